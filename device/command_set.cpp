@@ -1,0 +1,25 @@
+#include "device/command_set.h"
+
+#include "device/unit_connection.h"
+
+void BuildSetBlockIndex(uint8_t (&packet)[kSetBlockIndexBytes], uint8_t blockIndex) {
+  packet[0] = 0x10;
+  packet[1] = 0x05;
+  packet[2] = 0x50;
+  packet[3] = 0x01;
+  packet[4] = blockIndex;
+}
+
+bool SendCommand(const uint8_t* packet, uint32_t length) {
+  // A short reply still makes the exchange succeed; its missing status byte
+  // must not be taken from an earlier reply, so it counts as a rejection.
+  uint8_t reply[kCommandReplyBytes] = {};
+  uint32_t bytesRead = 0;
+  if (!ExchangeCommand(packet, length, reply, kCommandReplyBytes, &bytesRead)) return false;
+  return bytesRead == kCommandReplyBytes && reply[1] == kReplyAccepted;
+}
+
+bool SendResetUnit() {
+  uint8_t reply[kResetReplyBytes] = {};
+  return ExchangeCommand(kResetUnit, sizeof kResetUnit, reply, kResetReplyBytes);
+}

@@ -1,0 +1,22 @@
+// Seams to the platform that the portable code needs besides drawing and
+// boxes: waits, the millisecond tick and the process exit. The product links
+// the Win32 implementations (shell/platform_win32.cpp); the unit tests link
+// recording fakes on a virtual clock.
+#pragma once
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#define GW_STDCALL __stdcall
+#else
+#define GW_STDCALL
+#endif
+
+// Blocks the calling thread for at least the given time.
+void WaitMs(uint32_t milliseconds);
+
+// The wrapping 32-bit millisecond count since system start.
+uint32_t ReadTickCount();
+
+// The normal process exit: exit handlers and static destructors run.
+[[noreturn]] void ExitProcessWithCode(int code);

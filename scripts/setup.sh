@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every missing prerequisite from Debian's packages (run as root).
+# Called by both README commands; does nothing when all is in place.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ python3
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  wine wine32:i386 wine64 xvfb x11-utils imagemagick
+  clang libclang-rt-14-dev valgrind
+)
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+  need_update=1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})) || [[ -n "${need_update:-}" ]]; then
+  echo "setup: installing ${missing[*]:-(package lists only)}"
+  apt-get update -qq
+  if ((${#missing[@]})); then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+fi

@@ -1,0 +1,4 @@
+#include "shell/main_window.h"
+
+HWND MainWindow = nullptr;
+HINSTANCE AppInstance = nullptr;

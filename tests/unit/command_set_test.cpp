@@ -1,0 +1,76 @@
+#include "device/command_set.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "device/unit_connection.h"
+#include "tests/fakes/fake_world.h"
+
+namespace {
+
+class CommandSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    fake::AttachDevice("2023");
+    OpenUnit();
+    ASSERT_NE(DeviceHandle, kNoDevice);
+  }
+  void TearDown() override { fake::Reset(); }
+};
+
+std::vector<uint8_t> LastWrite() {
+  auto writes = fake::TheWorld().Calls(fake::Op::WriteDevice);
+  return writes.empty() ? std::vector<uint8_t>{} : writes.back().bytes;
+}
+
+TEST_F(CommandSetTest, ConstantPacketsGoOutByteForByte) {
+  SendCommand(kBeginUpdate, sizeof kBeginUpdate);
+  EXPECT_EQ(LastWrite(), (std::vector<uint8_t>{0x10, 0x05, 0xC8, 0x0F, 0x40}));
+  SendCommand(kExitIspMode, sizeof kExitIspMode);
+  EXPECT_EQ(LastWrite(), (std::vector<uint8_t>{0x10, 0x05, 0x50, 0x02, 0x00}));
+  SendResetUnit();
+  EXPECT_EQ(LastWrite(), (std::vector<uint8_t>{0x11, 0x01, 0xDC}));
+  auto reads = fake::TheWorld().Calls(fake::Op::ReadDevice);
+  EXPECT_EQ(reads.back().a, 1u) << "ResetUnit reads one reply byte";
+}
+
+TEST_F(CommandSetTest, SetBlockIndexCarriesTheBlock) {
+  for (int block : {0, 1, 128, 247}) {
+    uint8_t packet[kSetBlockIndexBytes];
+    BuildSetBlockIndex(packet, static_cast<uint8_t>(block));
+    SendCommand(packet, sizeof packet);
+    EXPECT_EQ(LastWrite(), (std::vector<uint8_t>{0x10, 0x05, 0x50, 0x01, uint8_t(block)}));
+  }
+}
+
+// Byte 0 is never looked at; only status byte 1 == 1 accepts, and only
+// when both bytes arrived.
+TEST_F(CommandSetTest, ReplyJudgement) {
+  struct Case {
+    std::vector<uint8_t> reply;
+    bool accepted;
+  } const cases[] = {
+      {{0x00, 0x01}, true},  {{0xFF, 0x01}, true},  {{0x01, 0x00}, false},
+      {{0x01, 0x02}, false}, {{0x00, 0xFF}, false}, {{0x01}, false},
+  };
+  for (const Case& c : cases) {
+    fake::TheWorld().reply = [&c](const fake::Event&) { return fake::Reply{c.reply, 0}; };
+    // Leave a stale accepting byte in nobody's way: each exchange starts clean.
+    EXPECT_EQ(SendCommand(kBeginUpdate, sizeof kBeginUpdate), c.accepted)
+        << "reply of " << c.reply.size() << " bytes, status "
+        << (c.reply.size() > 1 ? int(c.reply[1]) : -1);
+  }
+}
+
+TEST_F(CommandSetTest, ResetUnitCountsAsDoneWhateverTheByte) {
+  for (uint8_t value : {0x00, 0x01, 0xFF}) {
+    fake::TheWorld().reply = [value](const fake::Event&) { return fake::Reply{{value}, 0}; };
+    EXPECT_TRUE(SendResetUnit()) << int(value);
+  }
+  fake::TheWorld().reply = [](const fake::Event&) { return fake::Reply{}; };
+  EXPECT_FALSE(SendResetUnit()) << "no reply at all";
+}
+
+}  // namespace
