@@ -1,0 +1,13 @@
+// One firmware update from start to end: the routine of the update worker.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+constexpr uint32_t kPrepareDelayMs = 10000;
+constexpr uint32_t kCommandDelayMs = 100;
+
+// Thread start routine; the parameter is never read. Returns 0 on every path
+// that returns; an aborted update ends the process instead.
+uint32_t GW_STDCALL RunFirmwareUpdate(void* unused);
