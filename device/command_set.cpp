@@ -13,10 +13,11 @@ void BuildSetBlockIndex(uint8_t (&packet)[kSetBlockIndexBytes], uint8_t blockInd
 bool SendCommand(const uint8_t* packet, uint32_t length) {
   // A short reply still makes the exchange succeed; its missing status byte
   // must not be taken from an earlier reply, so it counts as a rejection.
+  // A read that reports more than asked is judged by its status byte.
   uint8_t reply[kCommandReplyBytes] = {};
   uint32_t bytesRead = 0;
   if (!ExchangeCommand(packet, length, reply, kCommandReplyBytes, &bytesRead)) return false;
-  return bytesRead == kCommandReplyBytes && reply[1] == kReplyAccepted;
+  return bytesRead >= kCommandReplyBytes && reply[1] == kReplyAccepted;
 }
 
 bool SendResetUnit() {

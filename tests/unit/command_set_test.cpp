@@ -57,10 +57,22 @@ TEST_F(CommandSetTest, ReplyJudgement) {
   };
   for (const Case& c : cases) {
     fake::TheWorld().reply = [&c](const fake::Event&) { return fake::Reply{c.reply, 0}; };
-    // Leave a stale accepting byte in nobody's way: each exchange starts clean.
     EXPECT_EQ(SendCommand(kBeginUpdate, sizeof kBeginUpdate), c.accepted)
         << "reply of " << c.reply.size() << " bytes, status "
         << (c.reply.size() > 1 ? int(c.reply[1]) : -1);
+  }
+}
+
+// The count the read reports decides whether byte 1 is a byte of this reply.
+TEST_F(CommandSetTest, ReportedCountDecidesWhetherTheStatusIsRead) {
+  struct Case {
+    uint32_t reported;
+    bool accepted;
+  } const cases[] = {{0, false}, {1, false}, {2, true}, {3, true}};
+  for (const Case& c : cases) {
+    fake::TheWorld().reply = [](const fake::Event&) { return fake::Reply{{0x00, 0x01}, 0}; };
+    fake::TheWorld().readCount = [&c](uint32_t, uint32_t* reported) { *reported = c.reported; };
+    EXPECT_EQ(SendCommand(kBeginUpdate, sizeof kBeginUpdate), c.accepted) << c.reported;
   }
 }
 
