@@ -1,0 +1,15 @@
+// Files named by the simulator's environment variables, and the clock that
+// stamps the trace.
+#pragma once
+
+#include <cstdint>
+
+// Opens the file named by the environment variable for reading or for
+// writing (created or truncated). INVALID_HANDLE_VALUE when the variable is
+// unset or the file cannot be opened. A value beginning with '/' is a Unix
+// path, so tests on wine can pass the paths they use themselves.
+HANDLE OpenFileFromEnv(const char* variable, bool forWriting);
+
+// Microseconds from QueryPerformanceCounter: on wine the same monotonic
+// clock as the Linux side and every other process of the prefix.
+uint64_t NowUs();
