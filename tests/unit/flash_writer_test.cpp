@@ -1,0 +1,172 @@
+#include "update/flash_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "device/unit_connection.h"
+#include "tests/fakes/conversation.h"
+#include "tests/fakes/fake_world.h"
+#include "tests/fakes/update_script.h"
+#include "update/firmware_image.h"
+
+namespace {
+
+using fake::Op;
+using fake::Script;
+
+constexpr uint32_t kBoxStandMs = 250;
+
+class FlashWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { OpenFreshUnit(); }
+  void TearDown() override { fake::Reset(); }
+
+  // An open unit that accepts everything, and an empty log at time 0.
+  static void OpenFreshUnit() {
+    fake::Reset();
+    fake::AttachDevice("2023");
+    OpenUnit();
+    ASSERT_NE(DeviceHandle, kNoDevice);
+    fake::TheWorld().log.clear();
+    fake::TheWorld().boxStandMs = kBoxStandMs;
+  }
+
+  static int WritePages() { return int(fake::TheWorld().Writes(fake::Command::WritePage).size()); }
+};
+
+TEST_F(FlashWriterTest, AcceptingUnitReceivesTheWholeImageInOrder) {
+  EXPECT_TRUE(WriteFlashImage());
+
+  Script expected(0, kBoxStandMs);
+  fake::WriteBlocks(expected, 248);
+  EXPECT_TRUE(fake::SameConversation(expected.lines, fake::Conversation()));
+
+  const fake::World& w = fake::TheWorld();
+  EXPECT_EQ(w.Writes(fake::Command::SetBlockIndex).size(), 248u);
+  EXPECT_EQ(WritePages(), 7936);
+  EXPECT_TRUE(std::equal(w.flash.begin(), w.flash.end(), FirmwareImage))
+      << "the unit's flash differs from the image";
+  for (size_t page = 0; page < w.pageWrites.size(); ++page)
+    ASSERT_EQ(w.pageWrites[page], 1) << "page " << page % 32 << " of block " << page / 32;
+}
+
+TEST_F(FlashWriterTest, ProgressRowAfterEveryBlock) {
+  ASSERT_TRUE(WriteFlashImage());
+  std::vector<fake::Event> rows = fake::TheWorld().Rows();
+  ASSERT_EQ(rows.size(), 248u);
+  for (int block = 0; block < 248; ++block) {
+    const fake::Event& row = rows[block];
+    EXPECT_EQ(row.row, StatusRowTop);
+    EXPECT_EQ(row.text, fake::ProgressText(block)) << "after block " << block;
+    EXPECT_EQ(row.text.size(), block <= 24 ? 52u : 53u) << "after block " << block;
+    EXPECT_EQ(row.text.find(L"100.0"), std::wstring::npos) << "after block " << block;
+  }
+
+  // The values as the user reads them at a few points of the write.
+  struct Point {
+    int block;
+    const wchar_t* shown;
+    size_t length;
+  } const points[] = {
+      {0, L"0.0", 52},    {1, L"0.4", 52},    {24, L"9.7", 52},  {25, L"10.1", 53},
+      {31, L"12.5", 53},  {124, L"50.0", 53}, {247, L"99.6", 53},
+  };
+  for (const Point& p : points) {
+    std::wstring text = L"Flash write:  " + std::wstring(p.shown) + L" %" + std::wstring(33, L' ');
+    EXPECT_EQ(rows[p.block].text, text) << "after block " << p.block;
+    EXPECT_EQ(rows[p.block].text.size(), p.length) << "after block " << p.block;
+  }
+}
+
+// A rejected block index is reported and tolerated: the block's pages and
+// its progress row follow, and the write goes on to the end.
+TEST_F(FlashWriterTest, RejectedBlockIndexIsReportedAndItsPagesStillGoOut) {
+  for (int rejected : {0, 100, 247}) {
+    SCOPED_TRACE("SetBlockIndex rejected for block " + std::to_string(rejected));
+    OpenFreshUnit();
+    fake::TheWorld().reply = fake::RejectWhen([rejected](const fake::Event& e) {
+      return e.command == fake::Command::SetBlockIndex && e.block == rejected;
+    });
+
+    EXPECT_TRUE(WriteFlashImage());
+
+    Script expected(0, kBoxStandMs);
+    fake::WriteBlocks(expected, rejected);
+    expected.Wait(50).Send(fake::SetBlockIndexPacket(rejected));
+    expected.Box(L"ERROR setting Block Index mode !", fake::kCritical, MB_ICONWARNING);
+    for (int page = 0; page < 32; ++page) expected.Send(fake::PagePacket(rejected, page));
+    expected.Row(fake::ProgressText(rejected));
+    for (int block = rejected + 1; block < 248; ++block) fake::WriteBlock(expected, block);
+    EXPECT_TRUE(fake::SameConversation(expected.lines, fake::Conversation()));
+  }
+}
+
+// A rejected page ends the write at once: no further page or block, no
+// progress row for its block, and a box that says which page failed.
+TEST_F(FlashWriterTest, RejectedPageEndsTheWrite) {
+  struct Case {
+    int block, page;
+    bool sendFails;  // the exchange itself failed rather than the unit saying no
+  } const cases[] = {
+      {0, 0, false}, {0, 31, false}, {1, 0, false}, {17, 5, false}, {247, 31, false}, {3, 9, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("page " + std::to_string(c.page) + " of block " + std::to_string(c.block) +
+                 (c.sendFails ? ", send fails" : ", rejected"));
+    OpenFreshUnit();
+    auto isThePage = [c](const fake::Event& e) {
+      return e.command == fake::Command::WritePage && e.block == c.block && e.page == c.page;
+    };
+    if (c.sendFails) {
+      fake::TheWorld().failCall = [isThePage](const fake::Event& e) {
+        return e.op == Op::WriteDevice && isThePage(e);
+      };
+    } else {
+      fake::TheWorld().reply = fake::RejectWhen(isThePage);
+    }
+
+    EXPECT_FALSE(WriteFlashImage());
+
+    Script expected(0, kBoxStandMs);
+    fake::WriteBlocks(expected, c.block);
+    expected.Wait(50).Send(fake::SetBlockIndexPacket(c.block));
+    for (int page = 0; page < c.page; ++page) expected.Send(fake::PagePacket(c.block, page));
+    if (c.sendFails) {
+      expected.Send(fake::PagePacket(c.block, c.page), 1);
+      expected.Box(L"Error Sending Code", L" ", MB_ICONWARNING);
+    } else {
+      expected.Send(fake::PagePacket(c.block, c.page));
+    }
+    expected.Box(L"ERROR writing flash page " + std::to_wstring(c.page) + L" of block " +
+                     std::to_wstring(c.block) + L" !",
+                 fake::kCritical, MB_ICONWARNING);
+    EXPECT_TRUE(fake::SameConversation(expected.lines, fake::Conversation()));
+
+    EXPECT_EQ(WritePages(), c.block * 32 + c.page + 1);
+    std::vector<fake::Event> rows = fake::TheWorld().Rows();
+    if (c.block == 0) {
+      EXPECT_TRUE(rows.empty());
+    } else {
+      ASSERT_FALSE(rows.empty());
+      EXPECT_EQ(rows.back().text, fake::ProgressText(c.block - 1));
+    }
+  }
+}
+
+TEST_F(FlashWriterTest, UnitRejectingEverythingStopsAfterOneCommandOfEachKind) {
+  fake::TheWorld().reply = fake::RejectWhen([](const fake::Event&) { return true; });
+
+  EXPECT_FALSE(WriteFlashImage());
+
+  Script expected(0, kBoxStandMs);
+  expected.Wait(10).Wait(50).Send(fake::SetBlockIndexPacket(0));
+  expected.Box(L"ERROR setting Block Index mode !", fake::kCritical, MB_ICONWARNING);
+  expected.Send(fake::PagePacket(0, 0));
+  expected.Box(L"ERROR writing flash page 0 of block 0 !", fake::kCritical, MB_ICONWARNING);
+  EXPECT_TRUE(fake::SameConversation(expected.lines, fake::Conversation()));
+}
+
+}  // namespace

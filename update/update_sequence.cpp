@@ -1,0 +1,46 @@
+#include "update/update_sequence.h"
+
+#include "device/command_set.h"
+#include "device/unit_connection.h"
+#include "shell/status_output.h"
+#include "update/critical_error.h"
+#include "update/flash_writer.h"
+#include "update/update_abort.h"
+
+uint32_t GW_STDCALL RunFirmwareUpdate(void* /*unused*/) {
+  DrawStatusText(L"preparing...                          ", StatusRowTop);
+  WaitMs(kPrepareDelayMs);
+
+  OpenUnit();
+  // OpenUnit has shown its own boxes; the program stays up for another try.
+  if (DeviceHandle == kNoDevice) return 0;
+
+  DrawStatusText(L"Updating Firmware                     ", StatusRowTop);
+  DrawStatusText(L"Do NOT turn power OFF                 ", StatusRowBottom);
+  if (!SendCommand(kBeginUpdate, sizeof kBeginUpdate)) {
+    // Only noted: the write goes ahead all the same.
+    ShowMessageBox(L"Updating Firmware", L"NOTICE", MB_ICONWARNING);
+  }
+
+  if (!WriteFlashImage()) AbortUpdate(kFailureChipWrite);  // does not return
+
+  DrawStatusText(L"FLASH update ok           ", StatusRowTop);
+  DrawStatusText(L"You must power cycle your unit            ", StatusRowBottom);
+  ShowMessageBox(L"FLASH update ok ", L" ", MB_ICONINFORMATION);
+
+  WaitMs(kCommandDelayMs);
+  if (!SendCommand(kExitIspMode, sizeof kExitIspMode)) {
+    ShowMessageBox(L"ERROR exit ISP mode !", kCriticalErrorCaption, MB_ICONWARNING);
+    AbortUpdate(kFailureExitIspMode);  // does not return
+  }
+
+  WaitMs(kCommandDelayMs);
+  if (!SendResetUnit()) {
+    ShowMessageBox(L"Reset Tessaron Error !", kCriticalErrorCaption, MB_ICONWARNING);
+  }
+
+  CloseUnit();
+  // The UI thread destroys the window and ends the program; no waiting here.
+  RequestMainWindowClose();
+  return 0;
+}
