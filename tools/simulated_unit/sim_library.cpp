@@ -221,6 +221,7 @@ DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer, uint32
   }
   *bytesSent = bytesToSend;
   const CommandOutcome outcome = HandlePacket(packet, bytesToSend, scope.call, scope.timeUs);
+  ArmFailRules(outcome.command);
   char command[32];
   char reply[2 * kMaxReplyBytes + 1];
   if (outcome.replyBytes == 0) {

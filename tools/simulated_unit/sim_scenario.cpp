@@ -219,14 +219,18 @@ bool ParseDevice(Line* line, bool* devicesListed, const char** why) {
   return true;
 }
 
-// fail OP call N | fail OP from N
+// fail OP call N | fail OP from N | fail OP after COMMAND
 bool ParseFail(Line* line, const char** why) {
-  *why = "expected: fail OPERATION call N | fail OPERATION from N (N from 1)";
+  const char* usage =
+      "expected: fail OPERATION call N | fail OPERATION from N (N from 1) | "
+      "fail OPERATION after COMMAND";
+  *why = usage;
   if (SimFailRuleCount == kMaxRules) {
     *why = "too many fail lines";
     return false;
   }
   FailRule* rule = &SimFailRules[SimFailRuleCount];
+  std::memset(rule, 0, sizeof *rule);
   const char* name = TakeWord(line);
   if (!name) return false;
   int operation = 0;
@@ -238,9 +242,16 @@ bool ParseFail(Line* line, const char** why) {
   }
   rule->operation = static_cast<SimOperation>(operation);
   const char* mode = TakeWord(line);
-  if (!mode || !(SameWord(mode, "call") || SameWord(mode, "from"))) return false;
-  rule->fromOnward = SameWord(mode, "from");
-  if (!TakeDecimal(line, &rule->call) || rule->call == 0) return false;
+  if (!mode) return false;
+  if (SameWord(mode, "after")) {
+    rule->mode = kFailAfter;
+    if (!TakeSelector(line, &rule->selector, why)) return false;
+  } else if (SameWord(mode, "call") || SameWord(mode, "from")) {
+    rule->mode = SameWord(mode, "from") ? kFailFrom : kFailCall;
+    if (!TakeDecimal(line, &rule->call) || rule->call == 0) return false;
+  } else {
+    return false;
+  }
   ++SimFailRuleCount;
   return true;
 }
@@ -373,12 +384,31 @@ bool LoadScenario(char* error, uint32_t errorBytes) {
 }
 
 bool CallFails(SimOperation operation, uint32_t call) {
+  bool fails = false;
   for (uint32_t i = 0; i < SimFailRuleCount; ++i) {
-    const FailRule& rule = SimFailRules[i];
+    FailRule& rule = SimFailRules[i];
     if (rule.operation != operation) continue;
-    if (rule.fromOnward ? call >= rule.call : call == rule.call) return true;
+    switch (rule.mode) {
+      case kFailCall:
+        fails = fails || call == rule.call;
+        break;
+      case kFailFrom:
+        fails = fails || call >= rule.call;
+        break;
+      case kFailAfter:
+        fails = fails || rule.armed;
+        rule.armed = false;
+        break;
+    }
   }
-  return false;
+  return fails;
+}
+
+void ArmFailRules(const CommandId& command) {
+  for (uint32_t i = 0; i < SimFailRuleCount; ++i) {
+    FailRule& rule = SimFailRules[i];
+    if (rule.mode == kFailAfter && SelectorMatches(rule.selector, command)) rule.armed = true;
+  }
 }
 
 bool SelectorMatches(const CommandSelector& selector, const CommandId& command) {

@@ -62,10 +62,18 @@ struct ReplyRule {
   uint32_t byteCount;
 };
 
+enum FailMode {
+  kFailCall,   // the given call
+  kFailFrom,   // the given call and every later one
+  kFailAfter,  // the first call after a chosen command was written
+};
+
 struct FailRule {
   SimOperation operation;
-  uint32_t call;    // from 1
-  bool fromOnward;  // this call and every later one
+  FailMode mode;
+  uint32_t call;             // from 1; kFailCall and kFailFrom
+  CommandSelector selector;  // kFailAfter
+  bool armed;                // kFailAfter: the command came, the call has not
 };
 
 constexpr uint32_t kMaxRules = 64;
@@ -82,5 +90,7 @@ bool LoadScenario(char* error, uint32_t errorBytes);
 
 // True when the given call (counted from 1) of the operation is to fail.
 bool CallFails(SimOperation operation, uint32_t call);
+// Arms the `fail OP after COMMAND` rules that name this written command.
+void ArmFailRules(const CommandId& command);
 
 bool SelectorMatches(const CommandSelector& selector, const CommandId& command);

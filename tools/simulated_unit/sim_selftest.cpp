@@ -492,6 +492,14 @@ void CheckReplies(const std::vector<std::string>& trace, const std::string& flas
   CHECK(PageIs(flash, 0, 0));
   CHECK(IsErased(flash, 16, kFlashBytes));
   int at = EXPECT_LINE(kChainStart, " cmd=begin reply=0000 ", " note=rejected");
+  // The queue check right after the block's write fails, and only that one.
+  at = EXPECT_LINE(at, " cmd=block:0 reply=0001 ");
+  if (at >= 0 && at + 2 < static_cast<int>(trace.size())) {
+    CHECK(trace[at + 1].find(" CheckRxQueue call=") != std::string::npos &&
+          trace[at + 1].find(" st=255") != std::string::npos);
+    CHECK(trace[at + 2].find(" CheckRxQueue calls=") != std::string::npos &&
+          trace[at + 2].find(" waiting=2 st=0") != std::string::npos);
+  }
   at = EXPECT_LINE(at, " cmd=page:0:0 reply=0001 ");
   at = EXPECT_LINE(at, " cmd=page:0:1 reply=0005 ", " note=rejected");
   at = EXPECT_LINE(at, " cmd=page:0:1 reply=0005 ", " note=rejected");
@@ -567,7 +575,8 @@ const Case kCases[] = {
      "withhold block 1\n"
      "reject exit 1 02\n"
      "short exit 2\n"
-     "reply reset 7f 7e 7d\n",
+     "reply reset 7f 7e 7d\n"
+     "fail CheckRxQueue after block 0\n",
      ChildReplies, CheckReplies, 0},
     {"reply delays",
      "reply-delay 30\n"
