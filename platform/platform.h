@@ -20,3 +20,11 @@ uint32_t ReadTickCount();
 
 // The normal process exit: exit handlers and static destructors run.
 [[noreturn]] void ExitProcessWithCode(int code);
+
+// While an update runs, the machine must not go to sleep under it (the
+// display may still turn off). True asks, false gives the request back.
+void KeepSystemAwake(bool awake);
+
+// While an update runs, waits last what they say instead of being rounded
+// up to the system's timer tick. True raises the resolution, false restores.
+void UseExactWaits(bool exact);

@@ -41,5 +41,8 @@ void AbortUpdate(UpdateFailure code) {
     ShowMessageBox(L"ERROR exit ISP mode !", kCriticalErrorCaption, MB_ICONWARNING);
   }
   CloseUnit();
+  // The run that called us never gets to give these back.
+  UseExactWaits(false);
+  KeepSystemAwake(false);
   ExitProcessWithCode(1);
 }

@@ -7,13 +7,15 @@
 #include "update/flash_writer.h"
 #include "update/update_abort.h"
 
-uint32_t GW_STDCALL RunFirmwareUpdate(void* /*unused*/) {
+namespace {
+
+void RunUpdateSteps() {
   DrawStatusText(L"preparing...                          ", StatusRowTop);
   WaitMs(kPrepareDelayMs);
 
   OpenUnit();
   // OpenUnit has shown its own boxes; the program stays up for another try.
-  if (DeviceHandle == kNoDevice) return 0;
+  if (DeviceHandle == kNoDevice) return;
 
   DrawStatusText(L"Updating Firmware                     ", StatusRowTop);
   DrawStatusText(L"Do NOT turn power OFF                 ", StatusRowBottom);
@@ -42,5 +44,16 @@ uint32_t GW_STDCALL RunFirmwareUpdate(void* /*unused*/) {
   CloseUnit();
   // The UI thread destroys the window and ends the program; no waiting here.
   RequestMainWindowClose();
+}
+
+}  // namespace
+
+uint32_t GW_STDCALL RunFirmwareUpdate(void* /*unused*/) {
+  // Held for the whole run; the abort gives both back before the exit.
+  KeepSystemAwake(true);
+  UseExactWaits(true);
+  RunUpdateSteps();
+  UseExactWaits(false);
+  KeepSystemAwake(false);
   return 0;
 }

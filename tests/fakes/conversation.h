@@ -23,6 +23,8 @@ inline std::vector<std::string> Conversation() {
   std::vector<std::string> lines;
   for (const Event& e : TheWorld().log) {
     if (e.op == Op::CheckRxQueue || e.op == Op::ReadDevice) continue;
+    // Keeping the machine awake and the waits exact is checked on its own.
+    if (e.op == Op::Awake || e.op == Op::ExactWaits) continue;
     lines.push_back(Describe(e));
   }
   return lines;

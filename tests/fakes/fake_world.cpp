@@ -82,7 +82,7 @@ const char* OpName(Op op) {
                                       "CloseDevice",  "ReadDevice",      "WriteDevice",
                                       "FlushDevice",  "CheckRxQueue",    "Row",
                                       "Box",          "CloseRequest",    "Wait",
-                                      "Exit"};
+                                      "Exit",         "Awake",           "ExactWaits"};
   return names[static_cast<int>(op)];
 }
 
@@ -124,6 +124,8 @@ std::string Describe(const Event& e) {
       break;
     case Op::Wait:
     case Op::Exit:
+    case Op::Awake:
+    case Op::ExactWaits:
       s += " " + std::to_string(e.a);
       break;
     case Op::WriteDevice:
@@ -384,4 +386,16 @@ void ExitProcessWithCode(int code) {
   e.a = static_cast<uint32_t>(code);
   fake::Record(e);
   throw fake::ProcessExit{code};
+}
+
+void KeepSystemAwake(bool awake) {
+  Event e{Op::Awake};
+  e.a = awake ? 1 : 0;
+  fake::Record(e);
+}
+
+void UseExactWaits(bool exact) {
+  Event e{Op::ExactWaits};
+  e.a = exact ? 1 : 0;
+  fake::Record(e);
 }

@@ -31,6 +31,8 @@ enum class Op {
   CloseRequest,
   Wait,
   Exit,
+  Awake,        // a: 1 held, 0 given back
+  ExactWaits,   // a: 1 raised, 0 restored
 };
 const char* OpName(Op op);
 bool IsLibraryOp(Op op);
