@@ -40,6 +40,11 @@ bool ToWidePath(const char* value, WCHAR* path, DWORD pathChars) {
 
 }  // namespace
 
+bool EnvIsSet(const char* variable) {
+  char value[2];
+  return GetEnvironmentVariableA(variable, value, sizeof value) != 0;
+}
+
 HANDLE OpenFileFromEnv(const char* variable, bool forWriting) {
   char value[MAX_PATH * 2];
   DWORD length = GetEnvironmentVariableA(variable, value, sizeof value);

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// True when the environment variable is set to a non-empty value.
+bool EnvIsSet(const char* variable);
+
 // Opens the file named by the environment variable for reading or for
 // writing (created or truncated). INVALID_HANDLE_VALUE when the variable is
 // unset or the file cannot be opened. A value beginning with '/' is a Unix

@@ -348,8 +348,9 @@ void SetDefaults() {
 
 bool LoadScenario(char* error, uint32_t errorBytes) {
   SetDefaults();
+  if (!EnvIsSet("GW_SIM_SCENARIO")) return true;
   char name[MAX_PATH];
-  if (GetEnvironmentVariableA("GW_SIM_SCENARIO", name, sizeof name) == 0) return true;
+  GetEnvironmentVariableA("GW_SIM_SCENARIO", name, sizeof name);
   HANDLE file = OpenFileFromEnv("GW_SIM_SCENARIO", false);
   if (file == INVALID_HANDLE_VALUE) {
     std::snprintf(error, errorBytes, "scenario file %s cannot be opened", name);

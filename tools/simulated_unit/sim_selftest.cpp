@@ -538,12 +538,15 @@ void CheckRefused(const std::vector<std::string>& trace, const std::string&) {
   CHECK(FindLine(trace, {" start "}) < 0);
 }
 
+void CheckNothing(const std::vector<std::string>&, const std::string&) {}
+
 struct Case {
   const char* name;
   const char* scenario;  // nullptr: no scenario file at all
   void (*child)();
   void (*check)(const std::vector<std::string>& trace, const std::string& flash);
   DWORD exitCode;  // what the child must end with
+  const char* tracePath = nullptr;  // instead of the case folder's trace file
 };
 
 // STATUS_DLL_INIT_FAILED: the loader's answer to a DLL that refuses to load.
@@ -584,9 +587,11 @@ const Case kCases[] = {
      "delay block 0 150\n",
      ChildDelays, CheckDelays, 0},
     {"exit from a worker thread", nullptr, ChildExitFromWorker, CheckExitFromWorker, 1},
-    // The child's loader complains on its stderr: that line is expected.
+    // The refusing children complain on their stderr: those lines are expected.
     {"unreadable scenario refused", "device 2023\n\nfrobnicate page 1 2\n", ChildNone, CheckRefused,
      kDllInitFailed},
+    {"uncreatable trace refused", nullptr, ChildNone, CheckNothing, kDllInitFailed,
+     "C:\\no-such-folder-for-the-trace\\trace.txt"},
 };
 constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
 
@@ -618,7 +623,7 @@ void RunCase(int index, const std::string& folder, const char* self) {
   } else {
     SetEnvironmentVariableA("GW_SIM_SCENARIO", nullptr);
   }
-  SetEnvironmentVariableA("GW_SIM_TRACE", trace.c_str());
+  SetEnvironmentVariableA("GW_SIM_TRACE", c.tracePath ? c.tracePath : trace.c_str());
   SetEnvironmentVariableA("GW_SIM_FLASH", flash.c_str());
 
   char commandLine[MAX_PATH + 32];

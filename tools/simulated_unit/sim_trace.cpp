@@ -41,7 +41,11 @@ void WritePollSummary() {
 
 }  // namespace
 
-void TraceStart() { gTrace = OpenFileFromEnv("GW_SIM_TRACE", true); }
+bool TraceStart() {
+  if (!EnvIsSet("GW_SIM_TRACE")) return true;
+  gTrace = OpenFileFromEnv("GW_SIM_TRACE", true);
+  return gTrace != INVALID_HANDLE_VALUE;
+}
 
 void TraceEnd() {
   if (gTrace == INVALID_HANDLE_VALUE) return;

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // Opens the trace named by GW_SIM_TRACE; without it every call is a no-op.
-void TraceStart();
+// False when the variable is set and the file cannot be created.
+bool TraceStart();
 // Writes the pending poll summary and an end line.
 void TraceEnd();
 

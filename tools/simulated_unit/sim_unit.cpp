@@ -207,8 +207,7 @@ uint32_t FlushReplies() {
 uint32_t QueuedBytes() { return gQueueCount; }
 
 bool DumpFlash() {
-  char name[8];
-  if (GetEnvironmentVariableA("GW_SIM_FLASH", name, sizeof name) == 0) return true;
+  if (!EnvIsSet("GW_SIM_FLASH")) return true;
   HANDLE file = OpenFileFromEnv("GW_SIM_FLASH", true);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
