@@ -2,3 +2,5 @@
 
 HWND MainWindow = nullptr;
 HINSTANCE AppInstance = nullptr;
+wchar_t WindowTitle[kLoadedTextChars];
+wchar_t WindowClassName[kLoadedTextChars];

@@ -1,0 +1,6 @@
+// The About box. Win32 only.
+#pragma once
+
+#include <windows.h>
+
+INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

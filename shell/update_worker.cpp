@@ -1,0 +1,25 @@
+#include <windows.h>
+
+#include "shell/main_window.h"
+#include "shell/update_worker.h"
+#include "update/update_sequence.h"
+
+namespace {
+
+DWORD WINAPI UpdateWorkerMain(LPVOID) {
+  const DWORD result = RunFirmwareUpdate(nullptr);
+  // The UI thread keeps track of the run; an aborted run never gets here
+  // because the process ends inside it.
+  PostMessageW(MainWindow, kMsgUpdateRunEnded, 0, 0);
+  return result;
+}
+
+}  // namespace
+
+bool StartUpdateWorker() {
+  HANDLE thread = CreateThread(nullptr, 0, UpdateWorkerMain, nullptr, 0, nullptr);
+  if (thread == nullptr) return false;
+  // Nothing waits for the worker or stops it.
+  CloseHandle(thread);
+  return true;
+}

@@ -1,0 +1,6 @@
+// The worker thread of one firmware update. Win32 only.
+#pragma once
+
+// Starts a detached worker that runs one update and, when the run returns,
+// posts kMsgUpdateRunEnded to MainWindow. False when no thread could start.
+bool StartUpdateWorker();
