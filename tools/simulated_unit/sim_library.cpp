@@ -48,6 +48,7 @@ uint32_t HandleValue(UsbHandle handle) {
 }
 
 void WriteFlashFile(const char* when) {
+  if (!EnvIsSet("GW_SIM_FLASH")) return;
   TraceLine(NowUs(), "flash at=%s st=%d bytes=%u", when, DumpFlash() ? 0 : 1, kFlashBytes);
 }
 

@@ -207,7 +207,6 @@ uint32_t FlushReplies() {
 uint32_t QueuedBytes() { return gQueueCount; }
 
 bool DumpFlash() {
-  if (!EnvIsSet("GW_SIM_FLASH")) return true;
   HANDLE file = OpenFileFromEnv("GW_SIM_FLASH", true);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;

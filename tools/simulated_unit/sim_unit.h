@@ -39,8 +39,7 @@ uint32_t FlushReplies();
 // All queued bytes, readable or not.
 uint32_t QueuedBytes();
 
-// Writes the flash to the file named by GW_SIM_FLASH; false if that fails,
-// true also when no file is named.
+// Writes the flash to the file named by GW_SIM_FLASH; false if that fails.
 bool DumpFlash();
 
 // "begin", "block:5", "page:5:31", "exit:2", "reset:1" or "other".
