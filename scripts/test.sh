@@ -19,6 +19,21 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGATEWRIGHT_SANITIZE
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
+echo "== a bounded fuzz run: a hostile library against the device link and whole updates"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DGATEWRIGHT_FUZZ=ON -DGATEWRIGHT_SANITIZE=ON >/dev/null
+cmake --build build/fuzz -j "$jobs"
+fuzz_new=$(mktemp -d)
+if ! build/fuzz/tests/fuzz/hostile_library_fuzz -max_total_time=45 -timeout=10 -max_len=4096 \
+    -print_final_stats=1 "$fuzz_new" tests/fuzz/corpus >"$fuzz_new.log" 2>&1; then
+  tail -40 "$fuzz_new.log"
+  echo "fuzz run FAILED"
+  exit 1
+fi
+grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$fuzz_new.log"
+rm -f "$fuzz_new.log"
+rm -rf "$fuzz_new"
+
 echo "== Windows build (mingw-w64 i686)"
 cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
   -DCMAKE_BUILD_TYPE=Release >/dev/null

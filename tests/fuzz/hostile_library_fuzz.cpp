@@ -1,0 +1,144 @@
+// The fuzz input decides everything the library hands back: devices and
+// their serial strings, the status of every call, reply bytes, counts and
+// delays, how long boxes stand. It then drives the device link and, when
+// the input asks for it, whole updates. Whatever comes back, the program
+// must not crash, read or write out of bounds, hang, or call a failed
+// update a success.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <vector>
+
+#include "device/command_set.h"
+#include "device/unit_connection.h"
+#include "tests/fakes/fake_world.h"
+#include "update/firmware_image.h"
+#include "update/update_sequence.h"
+
+namespace {
+
+FuzzedDataProvider* g_input = nullptr;
+
+[[noreturn]] void Abort(const char* why) {
+  std::fprintf(stderr, "invariant broken: %s\n", why);
+  std::abort();
+}
+
+void ScriptTheLibrary() {
+  fake::World& w = fake::TheWorld();
+  // Real buses hold a handful of devices; the scan itself is not a wait.
+  int devices = g_input->ConsumeIntegralInRange<int>(0, 6);
+  for (int i = 0; i < devices; ++i) {
+    fake::Device d;
+    if (g_input->ConsumeBool()) {
+      d.serial = {'2', '0', '2', '3'};
+    } else {
+      size_t length = g_input->ConsumeIntegralInRange<size_t>(0, kDeviceStringBytes);
+      d.serial = g_input->ConsumeBytes<uint8_t>(length);  // may hold no NUL at all
+      d.serial.resize(length, 0xFF);
+    }
+    d.serialQueryFails = g_input->ConsumeIntegralInRange<int>(0, 7) == 0;
+    w.devices.push_back(d);
+  }
+  // Each call fails now and then, as the input says.
+  w.failCall = [](const fake::Event&) { return g_input->ConsumeIntegralInRange<int>(0, 15) == 0; };
+  w.reply = [](const fake::Event& write) {
+    if (g_input->ConsumeIntegralInRange<int>(0, 7) != 0) return fake::AcceptingReply(write);
+    fake::Reply r;
+    r.bytes = g_input->ConsumeBytes<uint8_t>(g_input->ConsumeIntegralInRange<size_t>(0, 4));
+    r.delayMs = g_input->ConsumeIntegralInRange<uint32_t>(0, 2500);
+    return r;
+  };
+  w.readCount = [](uint32_t, uint32_t* reported) {
+    if (g_input->ConsumeIntegralInRange<int>(0, 15) == 0) *reported = g_input->ConsumeIntegral<uint32_t>();
+  };
+  w.onBox = [](const fake::Event&) {
+    fake::TheWorld().nowMs += g_input->ConsumeIntegralInRange<uint32_t>(0, 3000);
+  };
+  w.tickAtZero = g_input->ConsumeIntegral<uint32_t>();
+}
+
+void DriveTheLink() {
+  OpenUnit();
+  int exchanges = g_input->ConsumeIntegralInRange<int>(0, 16);
+  for (int i = 0; i < exchanges && DeviceHandle != kNoDevice; ++i) {
+    switch (g_input->ConsumeIntegralInRange<int>(0, 3)) {
+      case 0: SendCommand(kBeginUpdate, sizeof kBeginUpdate); break;
+      case 1: SendResetUnit(); break;
+      case 2: {
+        // Reply buffers of every size the program uses, at the edge of what
+        // the caller owns (ASan sees a byte written past them).
+        uint32_t length = g_input->ConsumeIntegralInRange<uint32_t>(1, 2);
+        std::vector<uint8_t> reply(length);
+        ExchangeCommand(kExitIspMode, sizeof kExitIspMode, reply.data(), length);
+        break;
+      }
+      default: {
+        uint8_t packet[kSetBlockIndexBytes];
+        BuildSetBlockIndex(packet, g_input->ConsumeIntegral<uint8_t>());
+        SendCommand(packet, sizeof packet);
+        break;
+      }
+    }
+  }
+  CloseUnit();
+  if (DeviceHandle != kNoDevice) Abort("a unit is left open after CloseUnit");
+}
+
+// A whole update against the scripted library, then what must hold however
+// it went.
+void CheckWholeUpdate() {
+  bool exited = false;
+  int code = 0;
+  try {
+    RunFirmwareUpdate(nullptr);
+  } catch (const fake::ProcessExit& exit) {
+    exited = true;
+    code = exit.code;
+  }
+  const fake::World& w = fake::TheWorld();
+  if (DeviceHandle != kNoDevice) Abort("a unit is left open when the run ends");
+  if (exited && code != 1) Abort("the process ended with a code other than 1");
+
+  bool success = false;
+  for (const fake::Event& e : w.Rows())
+    if (e.text == L"FLASH update ok           ") success = true;
+  if (success) {
+    // Every page went out, in order, carrying the image.
+    std::vector<uint8_t> sent;
+    for (const fake::Event& e : w.Writes(fake::Command::WritePage))
+      sent.insert(sent.end(), e.bytes.begin() + 5, e.bytes.end());
+    if (sent.size() != kImageBytes || !std::equal(sent.begin(), sent.end(), FirmwareImage))
+      Abort("success reported without the whole image sent");
+    if (w.Writes(fake::Command::SetBlockIndex).size() != kImageBlocks)
+      Abort("success reported without every block selected");
+  }
+  if (exited) {
+    if (success && w.Writes(fake::Command::ExitIspMode).empty())
+      Abort("aborted after success without leaving programming mode");
+    // Nothing goes to the unit after the abort's ExitIspMode.
+    auto writes = w.Calls(fake::Op::WriteDevice);
+    if (!writes.empty() && writes.back().command != fake::Command::ExitIspMode)
+      Abort("a command followed the abort's ExitIspMode");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  g_input = &input;
+  fake::Reset();
+  bool wholeUpdate = input.ConsumeBool();
+  ScriptTheLibrary();
+  if (wholeUpdate) {
+    CheckWholeUpdate();
+  } else {
+    DriveTheLink();
+  }
+  g_input = nullptr;
+  return 0;
+}
