@@ -17,9 +17,11 @@ static_assert(kWritePageBytes == kWritePageHeaderBytes + kPageBytes,
 // The trailing spaces blank whatever longer text the row showed before.
 const wchar_t kProgressFormat[] = L"Flash write:  %03.1f %c                                 ";
 
+}  // namespace
+
 // The index of the block just written, not the count of blocks done: the
 // value lags one block, so the last row reads 99.6 and none 100.0.
-void FormatProgress(wchar_t (&text)[kProgressTextChars], uint32_t block) {
+void FormatProgressText(wchar_t (&text)[kProgressTextChars], uint32_t block) {
   // Every step is rounded to single precision. On x87 an intermediate would
   // otherwise keep extended precision, so each is stored through a volatile.
   volatile float value = static_cast<float>(block);
@@ -27,6 +29,8 @@ void FormatProgress(wchar_t (&text)[kProgressTextChars], uint32_t block) {
   value = value * 100.0f;
   std::swprintf(text, kProgressTextChars, kProgressFormat, static_cast<double>(value), L'%');
 }
+
+namespace {
 
 // Formatting happens only here, on the way out.
 void ReportRejectedPage(uint32_t block, uint32_t page) {
@@ -62,7 +66,7 @@ bool WriteFlashImage() {
       }
       offset += kPageBytes;
     }
-    FormatProgress(progress, block);
+    FormatProgressText(progress, block);
     DrawStatusText(progress, StatusRowTop);
   }
   return true;

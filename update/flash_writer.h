@@ -15,3 +15,6 @@ constexpr size_t kProgressTextChars = 80;
 // box, with nothing more sent. A rejected block index is reported and the
 // block's pages still go out.
 bool WriteFlashImage();
+
+// The progress row after the given block, formatted into the buffer.
+void FormatProgressText(wchar_t (&text)[kProgressTextChars], uint32_t block);
