@@ -19,6 +19,12 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGATEWRIGHT_SANITIZE
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
+echo "== the native suite once under valgrind (uninitialised reads, invalid frees)"
+for t in build/native/tests/*_test; do
+  valgrind -q --error-exitcode=9 "$t" --gtest_brief=1 >/dev/null || { echo "valgrind: $t failed"; exit 1; }
+done
+echo "valgrind: all native test programs clean"
+
 echo "== a bounded fuzz run: a hostile library against the device link and whole updates"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DGATEWRIGHT_FUZZ=ON -DGATEWRIGHT_SANITIZE=ON >/dev/null

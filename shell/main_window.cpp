@@ -6,6 +6,10 @@
 #include "shell/update_guard.h"
 #include "shell/update_worker.h"
 
+namespace {
+const wchar_t kShutdownBlockReason[] = L"Firmware update in progress. Do not turn power off.";
+}  // namespace
+
 void RegisterMainWindowClass(HINSTANCE instance) {
   WNDCLASSEXW windowClass;
   windowClass.cbSize = sizeof windowClass;
@@ -39,13 +43,23 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
           // One run at a time: two would share the one open unit.
           if (!BeginUpdateRun()) return 0;
           // A worker that cannot start leaves no run under way.
-          if (!StartUpdateWorker()) EndUpdateRun();
+          if (!StartUpdateWorker()) {
+            EndUpdateRun();
+            return 0;
+          }
+          // Tells whoever shuts the machine down why this program objects.
+          ShutdownBlockReasonCreate(window, kShutdownBlockReason);
           return 0;
       }
       break;
     case kMsgUpdateRunEnded:
+      ShutdownBlockReasonDestroy(window);
       if (EndUpdateRun()) DestroyWindow(window);
       return 0;
+    case WM_QUERYENDSESSION:
+      // A shutdown or log-off would end the process mid-write.
+      if (UpdateRunUnderWay) return FALSE;
+      break;
     case WM_CLOSE:
       // The system close, and a finished run's close request, which comes
       // while its worker is still returning and so is carried out just after.
