@@ -11,6 +11,7 @@
 //   window_driver command ID [--class C]               post WM_COMMAND to the main window
 //   window_driver keys CHORD [--no-focus]              e.g. alt+? alt+/ escape alt+f4
 //   window_driver row top|bottom TEXT [--dump PREFIX]  match / no match / empty
+//                 (the cells TEXT covers; "" stands for the whole row)
 //   window_driver flush [--class C]
 //   window_driver snap FILE.bmp                        the whole screen
 // filters: --kind box|dialog|window, --class C, --caption X, --text Y (exact).
@@ -265,6 +266,7 @@ int CmdRow(const Options& options) {
       .Str("result", reading.result)
       .Int("differing", reading.differing)
       .Int("ink", reading.ink)
+      .Int("ink_beyond", reading.inkBeyond)
       .Int("t_us", when)
       .Emit();
   return 0;

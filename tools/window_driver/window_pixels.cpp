@@ -96,15 +96,20 @@ bool CaptureClient(HWND hwnd, int x, int y, int width, int height, Pixels* out) 
 bool ReadRow(HWND window, int y, const std::wstring& candidate, RowReading* reading) {
   RECT client;
   if (!GetClientRect(window, &client)) return false;
-  int width = client.right - kRowX;
+  int rowWidth = client.right - kRowX;
   // A new DC holds the same default font as the program's GetDC, so the row
   // is as high as that font and the candidate is drawn exactly as it would be.
   HDC probe = CreateCompatibleDC(nullptr);
   TEXTMETRICW metrics;
   GetTextMetricsW(probe, &metrics);
+  SIZE extent = {0, 0};
+  GetTextExtentPoint32W(probe, candidate.c_str(), (int)candidate.size(), &extent);
   DeleteDC(probe);
   int height = metrics.tmHeight;
-  if (width <= 0 || height <= 0) return false;
+  if (rowWidth <= 0 || height <= 0) return false;
+  // A text covers only its own cells; what lies beyond it on the row is an
+  // earlier, longer text's rest. An empty candidate stands for the whole row.
+  int width = candidate.empty() || extent.cx > rowWidth ? rowWidth : extent.cx;
 
   Canvas canvas;
   bool ok = OpenCanvas(width, height, &canvas);
@@ -118,9 +123,18 @@ bool ReadRow(HWND window, int y, const std::wstring& candidate, RowReading* read
   CloseCanvas(&canvas, width, height, ok ? &reading->expected : nullptr);
   if (!ok) return false;
 
-  if (!CaptureClient(window, kRowX, y, width, height, &reading->seen)) return false;
+  Pixels row;
+  if (!CaptureClient(window, kRowX, y, rowWidth, height, &row)) return false;
+  reading->seen.width = width;
+  reading->seen.height = height;
+  reading->seen.bgr.clear();
+  for (int line = 0; line < height; ++line) {
+    auto start = row.bgr.begin() + (size_t)line * rowWidth;
+    reading->seen.bgr.insert(reading->seen.bgr.end(), start, start + width);
+  }
   reading->differing = CountDifferent(reading->seen, reading->expected);
-  reading->ink = CountNot(reading->seen, kWhite);
+  reading->ink = CountNot(row, kWhite);
+  reading->inkBeyond = CountNot(row, kWhite) - CountNot(reading->seen, kWhite);
   if (reading->differing == 0) {
     reading->result = "match";
   } else if (reading->ink == 0) {

@@ -19,15 +19,17 @@ struct Pixels {
 bool CaptureClient(HWND hwnd, int x, int y, int width, int height, Pixels* out);
 
 struct RowReading {
-  const char* result;  // "match", "no match" or "empty"
-  long differing;      // pixels that differ from the candidate
-  long ink;            // pixels that are not the background
+  const char* result;  // "match", "no match" or "empty" (the whole row blank)
+  long differing;      // pixels under the candidate that differ from it
+  long ink;            // pixels of the whole row that are not the background
+  long inkBeyond;      // of those, right of the candidate
   Pixels seen;
   Pixels expected;
 };
 
-// Compares the row from (10, y) to the client area's right edge with the
-// candidate drawn opaque, black on white, in the default font of a new DC.
+// Compares the cells from (10, y) that the candidate covers, cut at the
+// client area's right edge, with the candidate drawn opaque, black on white,
+// in the default font of a new DC. An empty candidate covers the whole row.
 bool ReadRow(HWND window, int y, const std::wstring& candidate, RowReading* reading);
 
 // "warning", "information", "error", "question", "blank" (not painted yet)

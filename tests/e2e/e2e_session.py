@@ -1,0 +1,181 @@
+"""What a test does with the running program: start it against the simulated
+unit, post commands and keys, read rows and boxes through the window driver,
+follow the unit's trace, and state what it expects, naming what it saw."""
+
+import os
+import time
+
+import unit_trace
+
+MAIN_CLASS = "GATEWRIGHT"
+WARNING = "warning"
+INFORMATION = "information"
+
+
+class Expectation(AssertionError):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Expectation(message)
+
+
+def fact_of(facts, kind):
+    for fact in facts:
+        if fact.get("fact") == kind:
+            return fact
+    return None
+
+
+class Session:
+    def __init__(self, rig, paths):
+        self.rig = rig
+        self.paths = paths
+        self.trace_path = os.path.join(rig.work, "trace.txt")
+        self.flash_path = os.path.join(rig.work, "flash.bin")
+        self.scenario_path = os.path.join(rig.work, "scenario.txt")
+        self.follower = unit_trace.TraceFollower(self.trace_path)
+        with open(paths.image, "rb") as f:
+            self.image = f.read()
+
+    # -- the program ---------------------------------------------------------
+    def start(self, scenario):
+        with open(self.scenario_path, "w") as f:
+            f.write(scenario)
+        self.rig.start_program(self.paths.exe, [self.paths.dll], {
+            "GW_SIM_SCENARIO": self.scenario_path,
+            "GW_SIM_TRACE": self.trace_path,
+            "GW_SIM_FLASH": self.flash_path,
+        })
+        code, facts = self.rig.driver("wait", "--class", MAIN_CLASS, timeout_ms=30000)
+        expect(code == 0, "the main window did not appear: %s" % facts)
+        return fact_of(facts, "window")
+
+    def running(self):
+        return self.rig.running()
+
+    def exit_code(self, expected, timeout):
+        code = self.rig.wait_exit(timeout)
+        expect(code is not None, "the program still runs %.0f s later" % timeout)
+        expect(code == expected, "exit code %s, expected %d" % (code, expected))
+
+    def still_running(self):
+        expect(self.running(), "the program ended (exit code %s)" % self.rig.program.poll())
+
+    # -- input ---------------------------------------------------------------
+    def command(self, command_id):
+        code, facts = self.rig.driver("command", command_id)
+        expect(code == 0, "command %d not posted: %s" % (command_id, facts))
+        return fact_of(facts, "posted")["t_us"]
+
+    def keys(self, chord):
+        code, facts = self.rig.driver("keys", chord)
+        expect(code == 0, "keys %s not sent: %s" % (chord, facts))
+        return fact_of(facts, "keys")["t_us"]
+
+    # -- what the window shows ---------------------------------------------
+    def window(self):
+        code, facts = self.rig.driver("window")
+        expect(code == 0, "no main window: %s" % facts)
+        return fact_of(facts, "main")
+
+    def row(self, which, text):
+        """Asserts the row shows `text` (drawn opaque from x 10 to the right
+        edge); returns the reading, with its time `t_us`."""
+        code, facts = self.rig.driver("row", which, text)
+        reading = fact_of(facts, "row")
+        expect(code == 0 and reading is not None, "row %s unreadable: %s" % (which, facts))
+        expect(reading["result"] == "match",
+               "%s row: expected %r, saw %s (%d pixels differ)" % (
+                   which, text, reading["result"], reading["differing"]))
+        return reading
+
+    def windows(self):
+        code, facts = self.rig.driver("list")
+        return facts
+
+    def box(self, caption, text, icon, timeout):
+        """Waits for the message box; asserts its icon and that it has no owner."""
+        code, facts = self.rig.driver("wait-box", "--caption", caption, "--text", text,
+                                      timeout_ms=timeout * 1000)
+        box = fact_of(facts, "box")
+        if code != 0 or box is None:
+            raise Expectation("no box %r / %r within %d s; on screen: %s" % (
+                caption, text, timeout, self.windows()))
+        expect(box["icon"] == icon, "box %r: icon %s, expected %s" % (text, box["icon"], icon))
+        box["found_us"] = fact_of(facts, "found")["t_us"]
+        return box
+
+    def press(self, caption, text, icon, timeout=10):
+        """Waits for the box and presses its OK; returns the box with `pressed_us`,
+        the moment just before the press, the earliest the program can see it."""
+        box = self.box(caption, text, icon, timeout)
+        code, facts = self.rig.driver("press-ok", "--caption", caption, "--text", text,
+                                      timeout_ms=5000)
+        pressed = fact_of(facts, "pressed")
+        expect(code == 0 and pressed is not None, "OK not pressed on %r: %s" % (text, facts))
+        box["pressed_us"] = pressed["t_us"]
+        return box
+
+    def no_box(self, seconds):
+        code, facts = self.rig.driver("wait-box", timeout_ms=seconds * 1000)
+        expect(code == 1, "an unexpected box: %s" % fact_of(facts, "box"))
+
+    def dialog(self, caption, timeout=5):
+        code, facts = self.rig.driver("wait", "--kind", "dialog", "--caption", caption,
+                                      timeout_ms=timeout * 1000)
+        expect(code == 0, "no dialog %r within %d s; on screen: %s" % (
+            caption, timeout, self.windows()))
+        return fact_of(facts, "dialog")
+
+    def dialog_gone(self, caption, timeout=5):
+        code, facts = self.rig.driver("wait-gone", "--caption", caption,
+                                      timeout_ms=timeout * 1000)
+        expect(code == 0, "dialog %r still open after %d s" % (caption, timeout))
+
+    def snap(self, path):
+        # The driver writes through wine's Z: drive, which maps to /.
+        self.rig.driver("snap", "Z:" + path.replace("/", "\\"))
+
+    # -- the unit --------------------------------------------------------------
+    def wait_call(self, what, predicate, timeout):
+        call = self.follower.wait_for(predicate, timeout, alive=self.running)
+        expect(call is not None, "the unit never saw %s within %d s" % (what, timeout))
+        return call
+
+    def wait_write(self, command, timeout):
+        """Waits for the WriteDevice carrying `command` (the trace's cmd= name,
+        e.g. "begin", "page:10:31", "exit:1")."""
+        return self.wait_call(command, lambda c: c.op == "WriteDevice" and
+                              c.get("cmd") == command, timeout)
+
+    def trace(self):
+        expect(os.path.exists(self.trace_path), "the simulated unit wrote no trace")
+        return unit_trace.read_trace(self.trace_path)
+
+    def flash(self):
+        expect(os.path.exists(self.flash_path), "the simulated unit wrote no flash dump")
+        with open(self.flash_path, "rb") as f:
+            return f.read()
+
+    def expect_packets(self, calls, expected):
+        problem = unit_trace.first_difference(expected, unit_trace.packets(calls))
+        expect(problem is None, "the conversation differs: %s" % problem)
+
+    def expect_flash_is_image(self):
+        flash = self.flash()
+        expect(len(flash) == len(self.image), "flash dump of %d bytes" % len(flash))
+        if flash != self.image:
+            first = next(i for i in range(len(flash)) if flash[i] != self.image[i])
+            raise Expectation("the flash differs from the embedded image from byte %d "
+                              "(block %d)" % (first, first // 512))
+
+
+def wait_until(predicate, timeout, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
