@@ -268,6 +268,8 @@ def exit_deferred(s):
     s.command(CMD_UPDATE)
     s.wait_write("block:40", 40)
     s.command(CMD_EXIT)
+    s.wait_write("block:80", 30)
+    s.still_running()
     s.keys("alt+f4")
     s.wait_write("block:120", 30)
     s.still_running()

@@ -141,6 +141,9 @@ class Session:
     # -- the unit --------------------------------------------------------------
     def wait_call(self, what, predicate, timeout):
         call = self.follower.wait_for(predicate, timeout, alive=self.running)
+        if call is None and not self.running():
+            raise Expectation("the program ended (exit code %s) before the unit saw %s" % (
+                self.rig.program.poll(), what))
         expect(call is not None, "the unit never saw %s within %d s" % (what, timeout))
         return call
 
