@@ -116,6 +116,9 @@ class Session:
         pressed = fact_of(facts, "pressed")
         expect(code == 0 and pressed is not None, "OK not pressed on %r: %s" % (text, facts))
         box["pressed_us"] = pressed["t_us"]
+        # Gone before the next step looks for boxes, or it might see this one.
+        code, facts = self.rig.driver("wait-gone", "--hwnd", box["hwnd"], timeout_ms=5000)
+        expect(code == 0, "box %r still open after OK was pressed" % text)
         return box
 
     def no_box(self, seconds):

@@ -14,7 +14,8 @@
 //                 (the cells TEXT covers; "" stands for the whole row)
 //   window_driver flush [--class C]
 //   window_driver snap FILE.bmp                        the whole screen
-// filters: --kind box|dialog|window, --class C, --caption X, --text Y (exact).
+// filters: --kind box|dialog|window, --class C, --caption X, --text Y (exact),
+//          --hwnd H (as listed).
 //
 // Output: one JSON object per line. Exit code 0 when the step did what was
 // asked, 1 when a wait ran out or nothing matched, 2 on misuse or failure.
@@ -75,6 +76,10 @@ DWORD TimeoutOf(const Options& options) {
 }
 
 bool Matches(const WindowInfo& info, const Options& options) {
+  if (options.Has(L"--hwnd") &&
+      wcstoul(options.Get(L"--hwnd").c_str(), nullptr, 0) != (uintptr_t)info.hwnd) {
+    return false;
+  }
   if (options.Has(L"--kind") && Utf8(options.Get(L"--kind")) != info.kind) return false;
   if (options.Has(L"--class") && options.Get(L"--class") != info.className) return false;
   if (options.Has(L"--caption") && options.Get(L"--caption") != info.caption) return false;
