@@ -44,4 +44,4 @@ echo "== Windows build (mingw-w64 i686)"
 cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/win -j "$jobs"
-ctest --test-dir build/win --output-on-failure
+ctest --test-dir build/win --output-on-failure -j "$jobs"

@@ -21,6 +21,13 @@
 namespace {
 
 FuzzedDataProvider* g_input = nullptr;
+// The library turns hostile only from this write on, so that short inputs
+// reach every part of an 8,187-exchange update, its end included.
+int g_hostileFromWrite = 0;
+
+bool Hostile() {
+  return fake::TheWorld().opCount[static_cast<int>(fake::Op::WriteDevice)] >= g_hostileFromWrite;
+}
 
 [[noreturn]] void Abort(const char* why) {
   std::fprintf(stderr, "invariant broken: %s\n", why);
@@ -40,23 +47,29 @@ void ScriptTheLibrary() {
       d.serial = g_input->ConsumeBytes<uint8_t>(length);  // may hold no NUL at all
       d.serial.resize(length, 0xFF);
     }
-    d.serialQueryFails = g_input->ConsumeIntegralInRange<int>(0, 7) == 0;
+    d.serialQueryFails = g_input->ConsumeIntegralInRange<int>(0, 7) == 7;
     w.devices.push_back(d);
   }
-  // Each call fails now and then, as the input says.
-  w.failCall = [](const fake::Event&) { return g_input->ConsumeIntegralInRange<int>(0, 15) == 0; };
+  // Each call fails now and then, as the input says. Once the input runs
+  // out every choice reads 0, which is the well-behaved answer, so short
+  // inputs also carry updates to their end.
+  w.failCall = [](const fake::Event&) {
+    return Hostile() && g_input->ConsumeIntegralInRange<int>(0, 15) == 15;
+  };
   w.reply = [](const fake::Event& write) {
-    if (g_input->ConsumeIntegralInRange<int>(0, 7) != 0) return fake::AcceptingReply(write);
+    if (!Hostile() || g_input->ConsumeIntegralInRange<int>(0, 7) != 7)
+      return fake::AcceptingReply(write);
     fake::Reply r;
     r.bytes = g_input->ConsumeBytes<uint8_t>(g_input->ConsumeIntegralInRange<size_t>(0, 4));
     r.delayMs = g_input->ConsumeIntegralInRange<uint32_t>(0, 2500);
     return r;
   };
   w.readCount = [](uint32_t, uint32_t* reported) {
-    if (g_input->ConsumeIntegralInRange<int>(0, 15) == 0) *reported = g_input->ConsumeIntegral<uint32_t>();
+    if (Hostile() && g_input->ConsumeIntegralInRange<int>(0, 15) == 15)
+      *reported = g_input->ConsumeIntegral<uint32_t>();
   };
   w.onBox = [](const fake::Event&) {
-    fake::TheWorld().nowMs += g_input->ConsumeIntegralInRange<uint32_t>(0, 3000);
+    if (Hostile()) fake::TheWorld().nowMs += g_input->ConsumeIntegralInRange<uint32_t>(0, 3000);
   };
   w.tickAtZero = g_input->ConsumeIntegral<uint32_t>();
 }
@@ -133,6 +146,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_input = &input;
   fake::Reset();
   bool wholeUpdate = input.ConsumeBool();
+  // Where in the 8,187 writes the trouble starts: at the opening, at
+  // BeginUpdate, in the first, a middle and the last block, at ExitIspMode,
+  // at ResetUnit, or anywhere.
+  static const int kHostileFrom[] = {0, 1, 2, 3, 34, 35, 4093, 8152, 8153, 8184, 8185, 8186};
+  g_hostileFromWrite = 0;
+  if (wholeUpdate) {
+    size_t pick = input.ConsumeIntegralInRange<size_t>(0, sizeof kHostileFrom / sizeof kHostileFrom[0]);
+    g_hostileFromWrite = pick < sizeof kHostileFrom / sizeof kHostileFrom[0]
+                             ? kHostileFrom[pick]
+                             : input.ConsumeIntegralInRange<int>(0, 8200);
+  }
   ScriptTheLibrary();
   if (wholeUpdate) {
     CheckWholeUpdate();
