@@ -13,13 +13,19 @@
 //   window_driver row top|bottom TEXT [--dump PREFIX]  match / no match / empty
 //                 (the cells TEXT covers; "" stands for the whole row)
 //   window_driver flush [--class C]
+//   window_driver query-end-session [--logoff] [--class C]
+//                 sends WM_QUERYENDSESSION (lParam 0 or ENDSESSION_LOGOFF) to
+//                 the main window and prints its answer; WM_ENDSESSION is never sent
+//   window_driver processes                            every process of the prefix
 //   window_driver snap FILE.bmp                        the whole screen
+//   window_driver wait-row top|bottom TEXT [--timeout ms]  (row_wait.h)
 // filters: --kind box|dialog|window, --class C, --caption X, --text Y (exact),
 //          --hwnd H (as listed).
 //
 // Output: one JSON object per line. Exit code 0 when the step did what was
 // asked, 1 when a wait ran out or nothing matched, 2 on misuse or failure.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstring>
@@ -29,6 +35,7 @@
 
 #include "driver_output.h"
 #include "key_input.h"
+#include "row_wait.h"
 #include "window_finder.h"
 #include "window_pixels.h"
 
@@ -55,7 +62,7 @@ struct Options {
 bool ParseOptions(int argc, wchar_t** argv, Options* options) {
   for (int i = 2; i < argc; ++i) {
     std::wstring arg = argv[i];
-    if (arg == L"--no-focus") {
+    if (arg == L"--no-focus" || arg == L"--logoff") {
       options->named[arg] = L"";
     } else if (arg.rfind(L"--", 0) == 0) {
       if (i + 1 >= argc) return false;
@@ -284,6 +291,46 @@ int CmdFlush(const Options& options) {
   return 0;
 }
 
+// Asks the main window whether the session may end, as the system does at
+// shutdown or log-off. Only the question: the session is never ended.
+int CmdQueryEndSession(const Options& options) {
+  HWND window = MainWindowOf(options);
+  if (window == nullptr) return Fail("no main window");
+  const LPARAM reason = options.Has(L"--logoff") ? ENDSESSION_LOGOFF : 0;
+  DWORD_PTR answer = 0;
+  int64_t when = NowUs();
+  if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, reason, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                           &answer)) {
+    return Fail("the main window did not answer WM_QUERYENDSESSION");
+  }
+  Fact("end-session")
+      .Int("lparam", (int64_t)reason)
+      .Int("answer", (int64_t)answer)
+      .Int("t_us", when)
+      .Emit();
+  return 0;
+}
+
+// The processes the prefix's server knows, this driver included (marked), so
+// a test can tell that a program has left nothing running.
+int CmdProcesses() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return Fail("no process snapshot");
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    Fact("process")
+        .Int("pid", entry.th32ProcessID)
+        .Int("parent", entry.th32ParentProcessID)
+        .Str("exe", std::wstring(entry.szExeFile))
+        .Int("self", entry.th32ProcessID == GetCurrentProcessId())
+        .Emit();
+  }
+  CloseHandle(snapshot);
+  Fact("processes-listed").Int("t_us", NowUs()).Emit();
+  return 0;
+}
+
 int CmdSnap(const Options& options) {
   HWND window = MainWindowOf(options);
   if (window != nullptr) FlushDrawing(window);
@@ -314,9 +361,15 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"wait-gone") return CmdWaitGone(options);
   if (command == L"press-ok") return CmdPressOk(options);
   if (command == L"flush") return CmdFlush(options);
+  if (command == L"query-end-session" && positionals == 0) return CmdQueryEndSession(options);
+  if (command == L"processes" && positionals == 0) return CmdProcesses();
   if (command == L"command" && positionals == 1) return CmdCommand(options);
   if (command == L"keys" && positionals == 1) return CmdKeys(options);
   if (command == L"row" && positionals == 2) return CmdRow(options);
   if (command == L"snap" && positionals == 1) return CmdSnap(options);
+  if (command == L"wait-row" && positionals == 2) {
+    return CmdWaitRow(options.positional[0], options.positional[1],
+                      options.Get(L"--class", kDefaultClass), TimeoutOf(options));
+  }
   return Fail("unknown command or wrong arguments: " + Utf8(command));
 }
