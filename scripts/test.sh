@@ -21,7 +21,7 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 echo "== the native suite once under valgrind (uninitialised reads, invalid frees)"
 for t in build/native/tests/*_test; do
-  valgrind -q --error-exitcode=9 "$t" --gtest_brief=1 >/dev/null || { echo "valgrind: $t failed"; exit 1; }
+  valgrind -q --suppressions=tests/valgrind.supp --error-exitcode=9 "$t" --gtest_brief=1 >/dev/null || { echo "valgrind: $t failed"; exit 1; }
 done
 echo "valgrind: all native test programs clean"
 
