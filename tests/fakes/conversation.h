@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "device/unit_connection.h"
 #include "tests/fakes/fake_world.h"
 
 namespace fake {
@@ -120,6 +121,17 @@ inline ::testing::AssertionResult SameConversation(const std::vector<std::string
          << " lines, got " << actual.size() << ")\nexpected:\n"
          << show(expected) << "actual:\n"
          << show(actual);
+}
+
+// A fresh world with one unit that accepts everything, opened, and an empty
+// log at time 0; boxes then stand `boxStandMs`.
+inline void OpenFreshUnit(uint32_t boxStandMs) {
+  Reset();
+  AttachDevice("2023");
+  OpenUnit();
+  ASSERT_NE(DeviceHandle, kNoDevice);
+  TheWorld().log.clear();
+  TheWorld().boxStandMs = boxStandMs;
 }
 
 // How a call ended: returned, or the process ended inside it.

@@ -21,18 +21,9 @@ constexpr uint32_t kBoxStandMs = 250;
 
 class FlashWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override { OpenFreshUnit(); }
+  void SetUp() override { fake::OpenFreshUnit(kBoxStandMs); }
   void TearDown() override { fake::Reset(); }
 
-  // An open unit that accepts everything, and an empty log at time 0.
-  static void OpenFreshUnit() {
-    fake::Reset();
-    fake::AttachDevice("2023");
-    OpenUnit();
-    ASSERT_NE(DeviceHandle, kNoDevice);
-    fake::TheWorld().log.clear();
-    fake::TheWorld().boxStandMs = kBoxStandMs;
-  }
 
   static int WritePages() { return int(fake::TheWorld().Writes(fake::Command::WritePage).size()); }
 };
@@ -86,7 +77,7 @@ TEST_F(FlashWriterTest, ProgressRowAfterEveryBlock) {
 TEST_F(FlashWriterTest, RejectedBlockIndexIsReportedAndItsPagesStillGoOut) {
   for (int rejected : {0, 100, 247}) {
     SCOPED_TRACE("SetBlockIndex rejected for block " + std::to_string(rejected));
-    OpenFreshUnit();
+    fake::OpenFreshUnit(kBoxStandMs);
     fake::TheWorld().reply = fake::RejectWhen([rejected](const fake::Event& e) {
       return e.command == fake::Command::SetBlockIndex && e.block == rejected;
     });
@@ -116,7 +107,7 @@ TEST_F(FlashWriterTest, RejectedPageEndsTheWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE("page " + std::to_string(c.page) + " of block " + std::to_string(c.block) +
                  (c.sendFails ? ", send fails" : ", rejected"));
-    OpenFreshUnit();
+    fake::OpenFreshUnit(kBoxStandMs);
     auto isThePage = [c](const fake::Event& e) {
       return e.command == fake::Command::WritePage && e.block == c.block && e.page == c.page;
     };

@@ -20,18 +20,9 @@ const std::vector<uint8_t> kExitIsp = {0x10, 0x05, 0x50, 0x02, 0x00};
 
 class UpdateAbortTest : public ::testing::Test {
  protected:
-  void SetUp() override { OpenFreshUnit(); }
+  void SetUp() override { fake::OpenFreshUnit(kBoxStandMs); }
   void TearDown() override { fake::Reset(); }
 
-  // An open unit that accepts everything, and an empty log at time 0.
-  static void OpenFreshUnit() {
-    fake::Reset();
-    fake::AttachDevice("2023");
-    OpenUnit();
-    ASSERT_NE(DeviceHandle, kNoDevice);
-    fake::TheWorld().log.clear();
-    fake::TheWorld().boxStandMs = kBoxStandMs;
-  }
 
   static fake::Ending Abort(UpdateFailure code) {
     return fake::RunToEnd([code] { AbortUpdate(code); });
@@ -54,7 +45,7 @@ TEST_F(UpdateAbortTest, EveryCodeNamesItsFailureAndEndsTheProcess) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("code " + std::to_string(c.code));
-    OpenFreshUnit();
+    fake::OpenFreshUnit(kBoxStandMs);
 
     fake::Ending end = Abort(c.code);
 
@@ -72,7 +63,7 @@ TEST_F(UpdateAbortTest, EveryCodeNamesItsFailureAndEndsTheProcess) {
 TEST_F(UpdateAbortTest, CodeEightHasTheWordsOfCodeSixTwoSpacesLonger) {
   Abort(6);
   std::wstring six = fake::TheWorld().Rows().at(0).text;
-  OpenFreshUnit();
+  fake::OpenFreshUnit(kBoxStandMs);
   Abort(8);
   std::wstring eight = fake::TheWorld().Rows().at(0).text;
   EXPECT_EQ(six.size(), 35u);
@@ -140,7 +131,7 @@ TEST_F(UpdateAbortTest, FailuresOnTheWayOutAreReportedAndTheExitStillComes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenFreshUnit();
+    fake::OpenFreshUnit(kBoxStandMs);
     c.arrange();
 
     fake::Ending end = Abort(kFailureChipWrite);
