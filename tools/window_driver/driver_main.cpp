@@ -19,6 +19,7 @@
 //   window_driver processes                            every process of the prefix
 //   window_driver snap FILE.bmp                        the whole screen
 //   window_driver wait-row top|bottom TEXT [--timeout ms]  (row_wait.h)
+//   window_driver wait-shown --class C [--caption X] [--timeout ms]  (window_wait.h)
 // filters: --kind box|dialog|window, --class C, --caption X, --text Y (exact),
 //          --hwnd H (as listed).
 //
@@ -36,6 +37,7 @@
 #include "driver_output.h"
 #include "key_input.h"
 #include "row_wait.h"
+#include "window_wait.h"
 #include "window_finder.h"
 #include "window_pixels.h"
 
@@ -370,6 +372,11 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"wait-row" && positionals == 2) {
     return CmdWaitRow(options.positional[0], options.positional[1],
                       options.Get(L"--class", kDefaultClass), TimeoutOf(options));
+  }
+  if (command == L"wait-shown" && positionals == 0 && options.Has(L"--class")) {
+    const std::wstring caption = options.Get(L"--caption");
+    return CmdWaitShown(options.Get(L"--class"), options.Has(L"--caption") ? &caption : nullptr,
+                        TimeoutOf(options));
   }
   return Fail("unknown command or wrong arguments: " + Utf8(command));
 }
