@@ -8,7 +8,7 @@ import struct
 import time
 
 import unit_trace
-from e2e_session import INFORMATION, WARNING, expect
+from e2e_session import INFORMATION, WARNING, expect, wait_until
 from unit_trace import library_calls
 from wine_rig import monotonic_raw_us
 
@@ -31,6 +31,9 @@ NO_UNIT_BOX = (" ", "Usb device not connected!", WARNING)
 ALERT_BOX = (CRITICAL, " ", WARNING)
 EXIT_ISP_BOX = (CRITICAL, "ERROR exit ISP mode !", WARNING)
 RESET_ERROR_BOX = (CRITICAL, "Reset Tessaron Error !", WARNING)
+NOTICE_BOX = ("NOTICE", "Updating Firmware", WARNING)
+SEND_ERROR_BOX = (" ", "Error Sending Code", WARNING)
+CLOSE_ERROR_BOX = (" ", "Unable to close device handle!", WARNING)
 
 
 def page_failed_box(block, page):
@@ -283,6 +286,124 @@ def exit_deferred(s):
     s.expect_flash_is_image()
 
 
+# The unit goes away in the middle of the image: page 16 of block 124 is the
+# 4,111th exchange. With no reply delay each exchange polls the queue once and
+# reads once, so from that call on every operation the program can still make
+# fails, as if the cable had been pulled; the close at the end fails too.
+GONE_BLOCK, GONE_PAGE = 124, 16
+GONE_WRITE = 3 + 33 * GONE_BLOCK + GONE_PAGE
+UNIT_GONE_SCENARIO = "".join("fail %s from %d\n" % (op, GONE_WRITE)
+                             for op in ("WriteDevice", "CheckRxQueue", "ReadDevice")) + \
+    "fail CloseDevice from 1\n"
+
+
+def unit_gone_mid_write(s):
+    """Every call fails from the middle of the write on: the write's box and
+    the page box, the abort's row and alert, its ExitIspMode failing the same
+    way, the failed close, exit code 1, and nothing left running."""
+    s.command(CMD_UPDATE)
+    s.press(*SEND_ERROR_BOX, timeout=60)
+    s.box(*page_failed_box(GONE_BLOCK, GONE_PAGE), timeout=10)
+    s.row("top", progress_row(GONE_BLOCK - 1))
+    s.press(*page_failed_box(GONE_BLOCK, GONE_PAGE))
+    s.box(*ALERT_BOX, timeout=10)
+    s.row("top", CHIP_WRITE_ERROR)
+    s.row("bottom", DO_NOT_POWER_OFF)
+    s.press(*ALERT_BOX)
+    s.press(*SEND_ERROR_BOX)
+    s.press(*EXIT_ISP_BOX)
+    s.press(*CLOSE_ERROR_BOX)
+    s.exit_code(1, 15)
+    s.expect_nothing_left(20)
+
+    calls = s.trace()
+    made = library_calls(calls)
+    gone = next(i for i, c in enumerate(made) if c.get("st") != "0")
+    expect(made[gone].op == "WriteDevice" and made[gone]["call"] == str(GONE_WRITE),
+           "the first failed call is %s call %s" % (made[gone].op, made[gone].get("call")))
+    after = [(c.op, c["st"] != "0") for c in made[gone:]]
+    expect(after == [("WriteDevice", True), ("WriteDevice", True), ("CloseDevice", True)],
+           "calls from the unit's loss on (operation, failed): %s" % after)
+    expect([c["data"] for c in made[gone:gone + 2]] ==
+           [unit_trace.write_page(s.image, GONE_BLOCK, GONE_PAGE), unit_trace.EXIT_ISP_MODE],
+           "the failed writes carried other packets")
+    s.expect_packets(calls, [unit_trace.BEGIN_UPDATE] + unit_trace.image_packets(
+        s.image, blocks=GONE_BLOCK + 1, last_pages=GONE_PAGE))
+    # The normal process exit: the library was unloaded after its last dump.
+    expect(calls[-1].op == "end", "the unit's trace ends with %s, not its unload" % calls[-1].op)
+    kept = GONE_BLOCK * unit_trace.PAGES_PER_BLOCK * unit_trace.PAGE_BYTES + \
+        GONE_PAGE * unit_trace.PAGE_BYTES
+    flash = s.flash()
+    expect(flash[:kept] == s.image[:kept] and flash[kept:] == b"\xff" * (len(flash) - kept),
+           "the flash is not the image up to the lost page and erased after it")
+
+
+# BeginUpdate's reply, marked 5a, comes 100 ms after the wait for it has run
+# out. Block 0 answers nothing of its own, so the late reply, read in block 0's
+# exchange, puts the conversation back in step. Page 0 of block 1 answers
+# 100 ms before its wait would run out.
+LATE_SCENARIO = ("reply begin 5a 01\ndelay begin 2100\nwithhold block 0\n"
+                 "delay page 1 0 1900\n")
+
+
+def late_replies(s):
+    """A reply 2,100 ms late is not taken: BeginUpdate counts as refused (the
+    NOTICE box alone) and its bytes are read as block 0's reply. One 1,900 ms
+    late is taken: the update finishes with exit code 0."""
+    s.command(CMD_UPDATE)
+    begin = s.wait_write("begin", 30)
+    notice = s.press(*NOTICE_BOX, timeout=15)
+    s.press(*SUCCESS_BOX, timeout=UPDATE_S)
+    s.exit_code(0, 20)
+
+    calls = s.trace()
+    expect(notice["found_us"] - begin.t >= REPLY_WAIT_US,
+           "the NOTICE box came %.1f ms after BeginUpdate" % ((notice["found_us"] - begin.t) / 1000))
+    block0 = write_of(calls, unit_trace.block_index(0))
+    read = first_after(calls, "ReadDevice", begin.t)
+    expect(read.t > block0.t, "BeginUpdate's late reply was read in its own exchange")
+    expect(read.get("data") == begin["reply"] == "5a01",
+           "block 0's exchange read %s; BeginUpdate's queued reply was %s" % (
+               read.get("data"), begin["reply"]))
+
+    page = write_of(calls, unit_trace.write_page(s.image, 1, 0))
+    reply = first_after(calls, "ReadDevice", page.t)
+    waited = reply.t - page.t
+    expect(1_900_000 <= waited < REPLY_WAIT_US and reply.get("data") == "0001",
+           "page 0 of block 1: read %s after %.1f ms" % (reply.get("data"), waited / 1000))
+    s.expect_packets(calls, unit_trace.complete_update(s.image))
+    expect_closed_last(calls)
+    s.expect_flash_is_image()
+
+
+def end_session_held_off(s):
+    """WM_QUERYENDSESSION is answered TRUE with no run under way, FALSE from
+    the command to the run's end (the wait, the boxes, the write), TRUE again
+    after a run that ended without a unit. The first scan fails, the second
+    finds the unit."""
+    expect(s.query_end_session() == 1, "the session is held off before any update")
+    s.command(CMD_UPDATE)
+    s.row("top", PREPARING)
+    expect(s.query_end_session() == 0, "the session may end during the wait before the scan")
+    s.box(*NO_UNIT_BOX, timeout=30)
+    expect(s.query_end_session() == 0, "the session may end while the run's box stands")
+    s.press(*NO_UNIT_BOX)
+    # The run ends just after its box: the UI thread hears of it by message.
+    expect(wait_until(lambda: s.query_end_session() == 1, 5),
+           "the session is still held off after the run without a unit ended")
+    s.still_running()
+
+    s.command(CMD_UPDATE)
+    s.wait_write("block:20", 30)
+    expect((s.query_end_session(), s.query_end_session(logoff=True)) == (0, 0),
+           "shutdown or log-off let through during the write")
+    s.box(*SUCCESS_BOX, timeout=UPDATE_S)
+    expect(s.query_end_session() == 0, "the session may end while the success box stands")
+    s.press(*SUCCESS_BOX)
+    s.exit_code(0, 20)
+    s.expect_flash_is_image()
+
+
 Case = collections.namedtuple("Case", "name scenario budget_s steps")
 
 CASES = [
@@ -296,4 +417,7 @@ CASES = [
     Case("short_reply", "short page 1 3\n", 120, short_reply),
     Case("second_update_ignored", "", 180, second_update_ignored),
     Case("exit_deferred", "", 180, exit_deferred),
+    Case("unit_gone_mid_write", UNIT_GONE_SCENARIO, 150, unit_gone_mid_write),
+    Case("late_replies", LATE_SCENARIO, 180, late_replies),
+    Case("end_session_held_off", "fail CountDevices call 1\n", 180, end_session_held_off),
 ]

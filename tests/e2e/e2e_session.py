@@ -137,6 +137,29 @@ class Session:
                                       timeout_ms=timeout * 1000)
         expect(code == 0, "dialog %r still open after %d s" % (caption, timeout))
 
+    def query_end_session(self, logoff=False):
+        """The main window's answer to WM_QUERYENDSESSION: 1 lets the session
+        end, 0 holds it off."""
+        args = ["query-end-session"] + (["--logoff"] if logoff else [])
+        code, facts = self.rig.driver(*args)
+        answer = fact_of(facts, "end-session")
+        expect(code == 0 and answer is not None, "WM_QUERYENDSESSION not answered: %s" % facts)
+        return answer["answer"]
+
+    def expect_nothing_left(self, bound):
+        """After the program's exit: no process of it in the prefix, and the
+        prefix's wineserver ends within `bound` s (it outlives any process)."""
+        code, facts = self.rig.driver("processes")
+        expect(code == 0, "no process list: %s" % facts)
+        names = [f["exe"] for f in facts if f.get("fact") == "process"]
+        left = [n for n in names if n.lower() == os.path.basename(self.paths.exe).lower()]
+        expect(not left, "still running in the prefix after the exit: %s" % names)
+        took = self.rig.wait_server_end(bound)
+        expect(took is not None, "the prefix's wineserver still runs %d s after the exit: "
+               "a process is left behind" % bound)
+        self.rig.log.append("wineserver ended %.2f s after the process list" % took)
+        return took
+
     def snap(self, path):
         # The driver writes through wine's Z: drive, which maps to /.
         self.rig.driver("snap", "Z:" + path.replace("/", "\\"))

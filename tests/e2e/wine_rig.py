@@ -188,6 +188,17 @@ class Rig:
             " ".join(repr(a) for a in args), code, time.monotonic() - started, facts))
         return code, facts
 
+    def wait_server_end(self, timeout):
+        """Seconds until the prefix's wineserver has ended, which it does once
+        every process of the prefix has; None when it still runs after `timeout`."""
+        started = time.monotonic()
+        try:
+            subprocess.run(["wineserver", "-w"], env=self.env(), timeout=timeout,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            return None
+        return time.monotonic() - started
+
     def close(self):
         """Ends everything of this test: the prefix's processes and the display."""
         if self.prefix:
