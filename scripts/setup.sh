@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386 wine64 xvfb x11-utils imagemagick
-  clang libclang-rt-14-dev valgrind
+  clang libclang-rt-14-dev valgrind linux-perf
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

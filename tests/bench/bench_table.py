@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Prints the one table of scripts/bench.sh from what its steps measured.
+
+  bench_table.py --native JSON --allocations TEXT --wine JSON
+
+--native is Google Benchmark's JSON output of gatewright_bench, --allocations
+the line its --check-allocations run printed, --wine what
+wine_update_timing.py wrote. The table is Markdown, so docs/performance.md
+can carry it as printed.
+"""
+
+import argparse
+import json
+import re
+import statistics
+
+OVERHEAD_TARGET_MS = 226.1      # 1 % of the 22,610 ms of fixed waits
+REPLY_TO_WRITE_TARGET_US = 50   # at the median
+
+
+def ms(us):
+    return "%.1f ms" % (us / 1000.0)
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def native_rows(native, allocations_line):
+    by_name = {b["name"]: b for b in native["benchmarks"]}
+
+    def time_of(name):
+        b = by_name[name]
+        return "%.3g %s" % (b["real_time"], b["time_unit"])
+
+    writes = by_name["BM_WriteFlashImage"]
+    per_command_ns = writes["real_time"] * {"ms": 1e6, "us": 1e3, "ns": 1}[writes["time_unit"]] / 8184
+    found = re.search(r"heap allocations during WriteFlashImage: (\d+)", allocations_line)
+    allocations = int(found.group(1)) if found else None
+    return [
+        ("**Native, quiet stand-in platform** (Google Benchmark, Release)", "", "", ""),
+        ("SendCommand round trip", time_of("BM_SendCommandRoundTrip"), "",
+         "a unit that answers at once"),
+        ("WriteFlashImage, whole image", time_of("BM_WriteFlashImage"), "",
+         "8,184 commands, %.0f ns each; waits cost nothing" % per_command_ns),
+        ("Progress text format + draw", time_of("BM_ProgressTextFormatAndDraw"), "",
+         "the draw only counts"),
+        ("Heap allocations during WriteFlashImage",
+         "%s" % ("?" if allocations is None else allocations), "0",
+         verdict(allocations == 0)),
+    ]
+
+
+def update_rows(update, costs, process, linux_sleep):
+    pieces = update["pieces_us"]
+    immediate = update["reply_to_next_write"]["immediate"]
+    after_wait = update["reply_to_next_write"]["after_fixed_wait"]
+    sim = update["simulated_unit"]
+    overhead_ms = update["overhead_us"] / 1000.0
+    traced = costs["traced"]
+    untraced = costs["untraced"]
+    # What wine's waits and row drawing alone account for, at their medians:
+    # 247 progress rows each with a 50 ms wait, then 10 + 50 ms and 100 ms.
+    draw = traced["draw_status_row"]["median_us"]
+    waits_model = (247 * (draw + traced["wait_50ms"]["median_us"]) +
+                   traced["wait_10ms"]["median_us"] + traced["wait_50ms"]["median_us"] +
+                   traced["wait_100ms"]["median_us"])
+    exchange_model = immediate["n"] * traced["exchange"]["median_us"]
+    beyond = process["span_us"] - 22_410_000
+    return [
+        ("**Under wine: one full update** (the simulated unit's trace)", "", "", ""),
+        ("Menu command → CloseDevice", ms(update["command_to_close_us"]), "", ""),
+        ("− fixed waits", ms(update["fixed_waits_us"]), "",
+         "10,000 + 10 + 248 × 50 + 100 + 100 ms"),
+        ("− success box stood (shown → OK pressed)", ms(update["box_stood_us"]), "",
+         "the harness's press"),
+        ("**= overhead**", "**%.1f ms**" % overhead_ms, "< %.0f ms" % OVERHEAD_TARGET_MS,
+         verdict(overhead_ms < OVERHEAD_TARGET_MS)),
+        ("  the same, every exchange and wait at its median", ms(update["overhead_at_medians_us"]),
+         "", "the rest, %s, is the slow few: late wake-ups, preempted calls" % ms(
+             update["overhead_us"] - update["overhead_at_medians_us"])),
+        ("  preparation (command → first call − 10 s)", ms(pieces["preparation"]), "",
+         "thread start, row, the 10 s wait's overshoot"),
+        ("  opening (first call → BeginUpdate)", ms(pieces["opening"]), "",
+         "open, flush, two rows"),
+        ("  unit's reply delays", ms(pieces["unit"]), "", "the simulated unit answers at once"),
+        ("  %d exchanges followed at once by the next" % immediate["n"],
+         ms(pieces["immediate"]), "",
+         "%d × %.1f µs (wine_costs, traced unit) = %s" % (
+             immediate["n"], traced["exchange"]["median_us"], ms(exchange_model))),
+        ("  %d exchanges followed by a fixed wait, beyond it" % after_wait["n"],
+         ms(pieces["waits"]), "",
+         "wine's wait overshoot + progress row at their medians: %s" % ms(waits_model)),
+        ("  success rows, box up and down (beyond 100 ms)", ms(pieces["success"]), "",
+         "last reply → rows drawn, box shown: %s; OK → box gone, ExitIspMode less "
+         "100 ms: %s" % (ms(update["success_us"]["rows_and_box_shown_us"]),
+                         ms(update["success_us"]["box_gone_after_ok_us"]))),
+        ("  ResetUnit's reply → CloseDevice", ms(pieces["closing"]), "", ""),
+        ("Update's worker thread, command → box shown: on a CPU", ms(process["worker_cpu_us"]),
+         "", "its code, wine's and the simulated unit's in it"),
+        ("… runnable but waiting for a CPU", ms(process["worker_runnable_waiting_us"]), "",
+         "both cores busy elsewhere (Linux schedstat)"),
+        ("… neither: blocked or oversleeping", ms(beyond - process["worker_cpu_us"] -
+                                                   process["worker_runnable_waiting_us"]), "",
+         "the waits' timer slack, wineserver and X server replies"),
+        ("… in all: wall time beyond the fixed waits", ms(beyond), "",
+         "command → box shown, less 10,000 + 10 + 248 × 50 ms"),
+        ("Other threads of the process, same span: on a CPU", ms(process["other_threads_cpu_us"]),
+         "", "the UI thread, idle in its message loop"),
+    ] + profile_rows(process) + [
+        ("CloseDevice → process end", ms(update["close_to_end_us"]), "",
+         "window closed, flash dump written at exit"),
+        ("Reply → next write, followed at once: median", "%d µs" % immediate["median_us"],
+         "< %d µs" % REPLY_TO_WRITE_TARGET_US,
+         verdict(immediate["median_us"] < REPLY_TO_WRITE_TARGET_US)),
+        ("Reply → next write, followed at once: 99th pct", "%d µs" % immediate["p99_us"], "",
+         "max %d µs" % immediate["max_us"]),
+        ("Reply → next write beyond the fixed wait: median", "%d µs" % after_wait["median_us"], "",
+         "progress row + wait overshoot"),
+        ("Reply → next write beyond the fixed wait: 99th pct", "%d µs" % after_wait["p99_us"], "",
+         "max %d µs" % after_wait["max_us"]),
+        ("Simulated unit per exchange: WriteDevice", "%d µs" % sim["write_us"]["median_us"], "",
+         "median; 99th pct %d µs" % sim["write_us"]["p99_us"]),
+        ("Simulated unit per exchange: CheckRxQueue", "%d µs" % sim["poll_to_read_us"]["median_us"],
+         "", "median; at most %s poll(s) per exchange" % sim["polls_per_exchange_max"]),
+        ("Simulated unit per exchange: ReadDevice", "%d µs" % sim["read_to_next_write_us"]["median_us"],
+         "", "median; 99th pct %d µs" % sim["read_to_next_write_us"]["p99_us"]),
+        ("**Wine and the simulator alone** (wine_costs.exe, same prefix)", "", "", ""),
+        ("Sleep(50) overshoot (WaitMs, exact waits on)",
+         "%.0f µs" % traced["wait_50ms"]["median_us"], "",
+         "median; 99th pct %.0f µs, max %.0f µs" % (traced["wait_50ms"]["p99_us"],
+                                                    traced["wait_50ms"]["max_us"])),
+        ("The same 50 ms wait without wine (Linux, Python)",
+         "%.0f µs" % linux_sleep["median_us"], "",
+         "median; 99th pct %.0f µs, max %.0f µs: this machine's own wake-ups" % (
+             linux_sleep["p99_us"], linux_sleep["max_us"])),
+        ("Sleep(10) / Sleep(100) overshoot",
+         "%.0f / %.0f µs" % (traced["wait_10ms"]["median_us"], traced["wait_100ms"]["median_us"]),
+         "", "medians"),
+        ("Sleep(10000) overshoot", ms(traced["wait_10000ms"]["median_us"]), "", "one wait"),
+        ("New thread started, its first row drawn",
+         "%s + %s" % (ms(traced["thread_start"]["median_us"]),
+                      ms(traced["first_row_of_thread"]["median_us"])), "",
+         "as the update's worker begins"),
+        ("DrawStatusText from a worker thread", "%.0f µs" % draw, "",
+         "median; 99th pct %.0f µs" % traced["draw_status_row"]["p99_us"]),
+        ("SendCommand against the simulated unit, trace on / off",
+         "%.1f / %.1f µs" % (traced["exchange"]["median_us"], untraced["exchange"]["median_us"]),
+         "", "medians; the difference is the trace's writing"),
+    ]
+
+
+def profile_rows(process):
+    """Where the process's CPU went over the update, from perf's samples."""
+    profile = process.get("profile")
+    if not profile:
+        return [("Process CPU by code (perf)", "not recorded", "", "perf unavailable")]
+    total = sum(profile.values())
+    # Each sample stands for an equal share of the CPU time the process used.
+    cpu_ms = (process["worker_cpu_us"] + process["other_threads_cpu_us"]) / 1000.0
+    rows = []
+    for group, samples in sorted(profile.items(), key=lambda item: -item[1]):
+        rows.append(("  CPU in " + group, "%.0f %%" % (100.0 * samples / total), "",
+                     "≈ %.1f ms of %.0f ms; %d of %d perf samples" % (
+                         cpu_ms * samples / total, cpu_ms, samples, total)))
+    return rows
+
+
+def size_rows(wine):
+    banners = sorted(launch["banner_ms"] for launch in wine["startup"])
+    windows = sorted(launch["window_ms"] for launch in wine["startup"])
+    return [
+        ("**Size and start-up**", "", "", ""),
+        ("Gatewright.exe", "{:,} bytes".format(wine["exe_bytes"]), "",
+         "static, stripped; " + ", ".join(
+             "%s %.0f KiB" % (name, size / 1024.0)
+             for name, size in sorted(wine["exe_sections"].items(), key=lambda s: -s[1])[:3])),
+        ("Start of wine → banners on screen", "%.0f ms" % statistics.median(banners), "",
+         "median of %d launches, %.0f–%.0f ms; window visible at %.0f ms" % (
+             len(banners), banners[0], banners[-1], statistics.median(windows))),
+    ]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--native", required=True)
+    parser.add_argument("--allocations", required=True)
+    parser.add_argument("--wine", required=True)
+    args = parser.parse_args()
+    with open(args.native) as f:
+        native = json.load(f)
+    with open(args.allocations) as f:
+        allocations_line = f.read()
+    with open(args.wine) as f:
+        wine = json.load(f)
+
+    rows = native_rows(native, allocations_line)
+    rows += update_rows(wine["update"], wine["costs"], wine["process_to_box"],
+                        wine["linux_sleep_50ms"])
+    rows += size_rows(wine)
+    header = ("Measure", "Figure", "Target", "Note")
+    widths = [max(len(r[i]) for r in rows + [header]) for i in range(4)]
+
+    def line(cells):
+        return "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
+
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for row in rows:
+        print(line(row))
+    load = wine.get("load_before")
+    if load:
+        print()
+        print("Load average before the wine run: %.2f %.2f %.2f (2 cores)" % tuple(load))
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
