@@ -54,13 +54,7 @@ quietly "$bench" --benchmark_out="$results/native.json" --benchmark_out_format=j
 step "Windows Release build ($win)"
 quietly cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
   -DCMAKE_BUILD_TYPE=Release
-quietly cmake --build "$win" -j 2 --target release simulated_unit window_driver
-# The program's own drawing, waits and exchange, around a probe of its own;
-# flags as the Release build's.
-quietly i686-w64-mingw32-g++ -std=c++17 -O3 -DNDEBUG -Wall -Wextra -municode -I. \
-  tests/bench/wine_costs.cpp shell/status_output_win32.cpp shell/platform_win32.cpp \
-  shell/main_window_handles.cpp device/unit_connection.cpp device/command_set.cpp \
-  "$win/device/libsiusbxp.a" -lgdi32 -lwinmm -static -s -o "$results/wine_costs.exe"
+quietly cmake --build "$win" -j 2 --target release simulated_unit window_driver wine_costs
 
 step "under wine: start-up, one full update, wine's own costs (about 90 s)"
 image="$(sed -n 's/^GATEWRIGHT_FIRMWARE_IMAGE:[A-Z]*=//p' "$win/CMakeCache.txt")"
@@ -68,7 +62,7 @@ python3 tests/bench/wine_update_timing.py \
   --exe "$win/release/Gatewright.exe" \
   --dll "$win/tools/simulated_unit/SiUSBXp.dll" \
   --driver "$win/tools/window_driver/window_driver.exe" \
-  --costs "$results/wine_costs.exe" \
+  --costs "$win/tests/bench/wine_costs.exe" \
   --image "$image" \
   --template "$root/$results/prefix-template" \
   --work "$root/$results/runs" \

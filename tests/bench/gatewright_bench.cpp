@@ -75,12 +75,12 @@ BENCHMARK(BM_ProgressTextFormatAndDraw);
 int CheckAllocations() {
   OpenQuietUnit();
   WriteFlashImage();
-  uint64_t writesBefore = quiet::counters.writes;
+  uint64_t writesBefore = quiet::writes;
   g_allocations = 0;
   g_counting = true;
   bool written = WriteFlashImage();
   g_counting = false;
-  uint64_t writes = quiet::counters.writes - writesBefore;
+  uint64_t writes = quiet::writes - writesBefore;
   std::printf("heap allocations during WriteFlashImage: %zu (%llu commands sent, %s)\n",
               static_cast<size_t>(g_allocations), static_cast<unsigned long long>(writes),
               written ? "all accepted" : "a page was rejected");

@@ -1,6 +1,6 @@
 // A stand-in for the platform and the library that costs as little as it can
 // and allocates nothing: a unit that answers every command at once, waits
-// that return at once, rows and boxes that only count. It lets a benchmark
+// that return at once, rows and boxes that go nowhere. It lets a benchmark
 // see what the program itself spends.
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "tests/bench/quiet_platform.h"
 
 namespace quiet {
-Counters counters;
+uint64_t writes = 0;
 }  // namespace quiet
 
 namespace {
@@ -49,7 +49,7 @@ extern "C" DeviceStatus GW_STDCALL WriteDevice(UsbHandle, const void* buffer, ui
   g_reply[0] = 0;
   g_reply[1] = 1;
   g_replyBytes = packet[0] == 0x10 ? 2 : 1;
-  quiet::counters.writes++;
+  quiet::writes++;
   return 0;
 }
 
@@ -69,12 +69,9 @@ extern "C" DeviceStatus GW_STDCALL ReadDevice(UsbHandle, void* buffer, uint32_t 
   return 0;
 }
 
-void DrawStatusText(const wchar_t* text, StatusRow) {
-  quiet::counters.rows++;
-  quiet::counters.lastRowFirstChar = text[0];
-}
+void DrawStatusText(const wchar_t*, StatusRow) {}
 
-void ShowMessageBox(const wchar_t*, const wchar_t*, unsigned long) { quiet::counters.boxes++; }
+void ShowMessageBox(const wchar_t*, const wchar_t*, unsigned long) {}
 
 void RequestMainWindowClose() {}
 

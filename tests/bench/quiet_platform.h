@@ -3,11 +3,6 @@
 #include <cstdint>
 
 namespace quiet {
-struct Counters {
-  uint64_t writes = 0;
-  uint64_t rows = 0;
-  uint64_t boxes = 0;
-  wchar_t lastRowFirstChar = 0;
-};
-extern Counters counters;
+// Commands the quiet unit has received, so a run can be checked complete.
+extern uint64_t writes;
 }  // namespace quiet

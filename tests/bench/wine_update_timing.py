@@ -74,22 +74,8 @@ def launch_and_watch(rig, session, scenario):
     figures of this launch (milliseconds from the start of wine)."""
     watcher, out_path = start_watch(rig, "banner", "wait-row", "top", BANNER,
                                     "--timeout", "60000")
-    with open(session.scenario_path, "w") as f:
-        f.write(scenario)
-    for path in (session.paths.exe, session.paths.dll):
-        shutil.copy(path, os.path.join(rig.app, os.path.basename(path)))
-    env = rig.env({
-        "GW_SIM_SCENARIO": session.scenario_path,
-        "GW_SIM_TRACE": session.trace_path,
-        "GW_SIM_FLASH": session.flash_path,
-    })
-    # As the rig starts it (output to a file, not a pipe), with the copies
-    # made before the clock starts.
-    with open(os.path.join(rig.work, "program.log"), "wb") as log:
-        started = wine_rig.monotonic_raw_us()
-        rig.program = subprocess.Popen(
-            ["wine", os.path.join(rig.app, os.path.basename(session.paths.exe))], cwd=rig.app,
-            env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+    session.launch(scenario)
+    started = rig.started_us
     seen = watch_result(watcher, out_path, "row seen", 90)
     return {
         "window_ms": (seen["window_us"] - started) / 1000.0,

@@ -40,7 +40,9 @@ class Session:
             self.image = f.read()
 
     # -- the program ---------------------------------------------------------
-    def start(self, scenario):
+    def launch(self, scenario):
+        """Starts the program against the simulated unit playing `scenario`,
+        without waiting for anything."""
         with open(self.scenario_path, "w") as f:
             f.write(scenario)
         self.rig.start_program(self.paths.exe, [self.paths.dll], {
@@ -48,6 +50,9 @@ class Session:
             "GW_SIM_TRACE": self.trace_path,
             "GW_SIM_FLASH": self.flash_path,
         })
+
+    def start(self, scenario):
+        self.launch(scenario)
         code, facts = self.rig.driver("wait", "--class", MAIN_CLASS, timeout_ms=30000)
         expect(code == 0, "the main window did not appear: %s" % facts)
         return fact_of(facts, "window")

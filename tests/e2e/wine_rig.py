@@ -138,7 +138,8 @@ class Rig:
         return wine_env(self.prefix, self.display, extra)
 
     def start_program(self, exe, dlls, extra_env):
-        """Copies the exe and DLLs into the app folder and starts the exe."""
+        """Copies the exe and DLLs into the app folder and starts the exe;
+        started_us is when, after the copies."""
         target = os.path.join(self.app, os.path.basename(exe))
         shutil.copy(exe, target)
         for dll in dlls:
@@ -146,6 +147,7 @@ class Rig:
         # Files, not pipes: wine's helper processes inherit the first
         # process's output and would hold a pipe open for ever.
         with open(os.path.join(self.work, "program.log"), "wb") as log:
+            self.started_us = monotonic_raw_us()
             self.program = subprocess.Popen(
                 ["wine", target], cwd=self.app, env=self.env(extra_env),
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)

@@ -3,6 +3,7 @@
 // line in the trace (queue polls one line per run).
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "device/device_library.h"
@@ -42,6 +43,14 @@ Call BeginCall(SimOperation operation) {
 void EndCall() { LeaveCriticalSection(&gLock); }
 
 bool HandleIsOpen(UsbHandle handle) { return gOpen && handle == gHandle; }
+
+// What a call on an open unit answers before its own arguments are looked at:
+// a failure the scenario asks for, then a handle that is not the open one.
+DeviceStatus UnitCallStatus(SimOperation operation, const Call& call, UsbHandle handle) {
+  if (CallFails(operation, call.number)) return kFailScenario;
+  if (!HandleIsOpen(handle)) return kFailBadHandle;
+  return kDeviceOk;
+}
 
 uint32_t HandleValue(UsbHandle handle) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
@@ -129,14 +138,8 @@ DeviceStatus SimOpenDevice(const Call& call, uint32_t deviceIndex, UsbHandle* ha
 }
 
 DeviceStatus SimCloseDevice(const Call& call, UsbHandle handle) {
-  DeviceStatus status = kDeviceOk;
-  if (CallFails(kOpCloseDevice, call.number)) {
-    status = kFailScenario;
-  } else if (!HandleIsOpen(handle)) {
-    status = kFailBadHandle;
-  } else {
-    gOpen = false;
-  }
+  DeviceStatus status = UnitCallStatus(kOpCloseDevice, call, handle);
+  if (status == kDeviceOk) gOpen = false;
   TraceLine(call.timeUs, "CloseDevice call=%u handle=%08x st=%u", call.number, HandleValue(handle),
             status);
   WriteFlashFile("close");
@@ -145,15 +148,12 @@ DeviceStatus SimCloseDevice(const Call& call, UsbHandle handle) {
 
 DeviceStatus SimReadDevice(const Call& call, UsbHandle handle, void* buffer, uint32_t bytesWanted,
                            uint32_t* bytesRead) {
-  DeviceStatus status = kDeviceOk;
+  DeviceStatus status = UnitCallStatus(kOpReadDevice, call, handle);
   uint32_t got = 0;
-  if (CallFails(kOpReadDevice, call.number)) {
-    status = kFailScenario;
-  } else if (!HandleIsOpen(handle)) {
-    status = kFailBadHandle;
-  } else if (buffer == nullptr || bytesRead == nullptr) {
+  if (status == kDeviceOk && (buffer == nullptr || bytesRead == nullptr)) {
     status = kFailBadArgument;
-  } else {
+  }
+  if (status == kDeviceOk) {
     got = TakeReadableBytes(call.timeUs, static_cast<uint8_t*>(buffer), bytesWanted);
     *bytesRead = got;
   }
@@ -167,12 +167,8 @@ DeviceStatus SimReadDevice(const Call& call, UsbHandle handle, void* buffer, uin
 
 DeviceStatus SimWriteDevice(const Call& call, UsbHandle handle, const void* buffer,
                             uint32_t bytesToSend, uint32_t* bytesSent) {
-  DeviceStatus status = kDeviceOk;
-  if (CallFails(kOpWriteDevice, call.number)) {
-    status = kFailScenario;
-  } else if (!HandleIsOpen(handle)) {
-    status = kFailBadHandle;
-  } else if (buffer == nullptr || bytesSent == nullptr || bytesToSend == 0) {
+  DeviceStatus status = UnitCallStatus(kOpWriteDevice, call, handle);
+  if (status == kDeviceOk && (buffer == nullptr || bytesSent == nullptr || bytesToSend == 0)) {
     status = kFailBadArgument;
   }
   const uint8_t* packet = static_cast<const uint8_t*>(buffer);
@@ -188,37 +184,26 @@ DeviceStatus SimWriteDevice(const Call& call, UsbHandle handle, const void* buff
   const CommandOutcome outcome = HandlePacket(packet, bytesToSend, call.number, call.timeUs);
   ArmFailRules(outcome.command);
   char command[32];
-  char reply[2 * kMaxReplyBytes + 1];
-  if (outcome.replyBytes == 0) {
-    TraceLine(call.timeUs,
-              "WriteDevice call=%u handle=%08x len=%u st=0 cmd=%s reply=none ready=none%s%s "
-              "data=%s",
-              call.number, HandleValue(handle), bytesToSend,
-              DescribeCommand(outcome.command, command, sizeof command),
-              outcome.note ? " note=" : "", outcome.note ? outcome.note : "", hex);
-  } else {
-    TraceLine(call.timeUs,
-              "WriteDevice call=%u handle=%08x len=%u st=0 cmd=%s reply=%s ready=%llu%s%s data=%s",
-              call.number, HandleValue(handle), bytesToSend,
-              DescribeCommand(outcome.command, command, sizeof command),
-              HexBytes(outcome.reply, outcome.replyBytes, reply),
-              static_cast<unsigned long long>(outcome.readyUs), outcome.note ? " note=" : "",
-              outcome.note ? outcome.note : "", hex);
+  // A command the unit does not answer has no reply and no ready time.
+  char reply[2 * kMaxReplyBytes + 1] = "none";
+  char ready[24] = "none";
+  if (outcome.replyBytes != 0) {
+    HexBytes(outcome.reply, outcome.replyBytes, reply);
+    std::snprintf(ready, sizeof ready, "%llu", static_cast<unsigned long long>(outcome.readyUs));
   }
+  TraceLine(call.timeUs,
+            "WriteDevice call=%u handle=%08x len=%u st=0 cmd=%s reply=%s ready=%s%s%s data=%s",
+            call.number, HandleValue(handle), bytesToSend,
+            DescribeCommand(outcome.command, command, sizeof command), reply, ready,
+            outcome.note ? " note=" : "", outcome.note ? outcome.note : "", hex);
   return status;
 }
 
 DeviceStatus SimFlushDevice(const Call& call, UsbHandle handle, uint8_t flushSend,
                             uint8_t flushReceive) {
-  DeviceStatus status = kDeviceOk;
+  DeviceStatus status = UnitCallStatus(kOpFlushDevice, call, handle);
   uint32_t dropped = 0;
-  if (CallFails(kOpFlushDevice, call.number)) {
-    status = kFailScenario;
-  } else if (!HandleIsOpen(handle)) {
-    status = kFailBadHandle;
-  } else if (flushReceive) {
-    dropped = FlushReplies();
-  }
+  if (status == kDeviceOk && flushReceive) dropped = FlushReplies();
   TraceLine(call.timeUs, "FlushDevice call=%u handle=%08x send=%u receive=%u st=%u dropped=%u",
             call.number, HandleValue(handle), flushSend, flushReceive, status, dropped);
   return status;
@@ -226,12 +211,8 @@ DeviceStatus SimFlushDevice(const Call& call, UsbHandle handle, uint8_t flushSen
 
 DeviceStatus SimCheckRxQueue(const Call& call, UsbHandle handle, uint32_t* bytesWaiting,
                              uint32_t* queueStatus) {
-  DeviceStatus status = kDeviceOk;
-  if (CallFails(kOpCheckRxQueue, call.number)) {
-    status = kFailScenario;
-  } else if (!HandleIsOpen(handle)) {
-    status = kFailBadHandle;
-  } else if (bytesWaiting == nullptr || queueStatus == nullptr) {
+  DeviceStatus status = UnitCallStatus(kOpCheckRxQueue, call, handle);
+  if (status == kDeviceOk && (bytesWaiting == nullptr || queueStatus == nullptr)) {
     status = kFailBadArgument;
   }
   if (status != kDeviceOk) {

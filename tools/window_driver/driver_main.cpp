@@ -36,6 +36,7 @@
 
 #include "driver_output.h"
 #include "key_input.h"
+#include "poll_until.h"
 #include "row_wait.h"
 #include "window_wait.h"
 #include "window_finder.h"
@@ -189,21 +190,18 @@ int CmdWait(Options options, bool boxesOnly) {
 }
 
 int CmdWaitGone(const Options& options) {
-  DWORD timeout = TimeoutOf(options);
-  DWORD start = GetTickCount();
-  for (;;) {
-    bool any = false;
-    for (const WindowInfo& info : ListWindows()) any = any || Matches(info, options);
-    if (!any) {
-      Fact("gone").Int("t_us", NowUs()).Emit();
-      return 0;
+  const bool gone = PollUntil(TimeoutOf(options), kPollMs, [&] {
+    for (const WindowInfo& info : ListWindows()) {
+      if (Matches(info, options)) return false;
     }
-    if (GetTickCount() - start >= timeout) {
-      Fact("timeout").Str("waiting_for", "gone").Int("t_us", NowUs()).Emit();
-      return 1;
-    }
-    Sleep(kPollMs);
+    return true;
+  });
+  if (gone) {
+    Fact("gone").Int("t_us", NowUs()).Emit();
+    return 0;
   }
+  Fact("timeout").Str("waiting_for", "gone").Int("t_us", NowUs()).Emit();
+  return 1;
 }
 
 int CmdPressOk(Options options) {
