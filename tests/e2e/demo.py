@@ -36,20 +36,20 @@ delay begin 1500
 delay page 124 31 1500
 """
 
+# The unit names each command it received in its trace (cmd=begin,
+# cmd=block:7, ...); these are the names the summary prints for them.
 COMMAND_NAMES = [
-    ("1005c80f40", "BeginUpdate"),
-    ("10055001", "SetBlockIndex"),
-    ("1015504110", "WritePage"),
-    ("1005500200", "ExitIspMode"),
-    ("1101dc", "ResetUnit"),
+    ("begin", "BeginUpdate"),
+    ("block", "SetBlockIndex"),
+    ("page", "WritePage"),
+    ("exit", "ExitIspMode"),
+    ("reset", "ResetUnit"),
 ]
 
 
-def command_name(packet):
-    for prefix, name in COMMAND_NAMES:
-        if packet.startswith(prefix):
-            return name
-    return "other"
+def command_name(write):
+    kind = write.get("cmd", "other").split(":")[0]
+    return dict(COMMAND_NAMES).get(kind, "other")
 
 
 def summary(trace_path, flash_path, image_path, exit_code=None):
@@ -58,7 +58,8 @@ def summary(trace_path, flash_path, image_path, exit_code=None):
         image = f.read()
     calls = unit_trace.read_trace(trace_path) if os.path.exists(trace_path) else []
     packets = unit_trace.packets(calls)
-    counts = collections.Counter(command_name(p) for p in packets)
+    counts = collections.Counter(command_name(c) for c in unit_trace.writes(calls)
+                                 if c.get("st") == "0")
     print("The simulated unit received %d commands:" % len(packets))
     for _, name in COMMAND_NAMES + [("", "other")]:
         if counts[name] or name != "other":
