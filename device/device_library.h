@@ -5,7 +5,12 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+// The vendor library's calling convention; native builds have only one.
+#if defined(_WIN32)
+#define GW_STDCALL __stdcall
+#else
+#define GW_STDCALL
+#endif
 
 // 0 is success; every other value is failure and they are never told apart.
 using DeviceStatus = uint32_t;

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "shell/status_output.h"
+#include "platform/platform.h"
+#include "platform/status_output.h"
 
 UsbHandle DeviceHandle = kNoDevice;
 

@@ -1,15 +1,16 @@
 // Seams to the platform that the portable code needs besides drawing and
-// boxes: waits, the millisecond tick and the process exit. The product links
+// boxes (status_output.h): waits, the millisecond tick and the process exit. The product links
 // the Win32 implementations (shell/platform_win32.cpp); the unit tests link
 // recording fakes on a virtual clock.
 #pragma once
 
 #include <cstdint>
 
+// The platform's convention for a thread's start routine.
 #if defined(_WIN32)
-#define GW_STDCALL __stdcall
+#define GW_THREAD_START __stdcall
 #else
-#define GW_STDCALL
+#define GW_THREAD_START
 #endif
 
 // Blocks the calling thread for at least the given time.

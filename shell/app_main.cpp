@@ -2,7 +2,7 @@
 
 #include "shell/main_window.h"
 #include "shell/resource_ids.h"
-#include "shell/status_output.h"
+#include "platform/status_output.h"
 
 namespace {
 const int kMainWindowWidth = 250;   // outer size: frame, caption and menu included

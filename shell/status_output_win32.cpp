@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "shell/main_window.h"
-#include "shell/status_output.h"
+#include "platform/status_output.h"
 
 namespace {
 const int kRowX = 10;

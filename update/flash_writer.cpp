@@ -5,7 +5,7 @@
 
 #include "device/command_set.h"
 #include "platform/platform.h"
-#include "shell/status_output.h"
+#include "platform/status_output.h"
 #include "update/critical_error.h"
 #include "update/firmware_image.h"
 

@@ -3,7 +3,7 @@
 #include "device/command_set.h"
 #include "device/unit_connection.h"
 #include "platform/platform.h"
-#include "shell/status_output.h"
+#include "platform/status_output.h"
 #include "update/critical_error.h"
 #include "update/update_sequence.h"
 

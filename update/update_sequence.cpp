@@ -2,7 +2,7 @@
 
 #include "device/command_set.h"
 #include "device/unit_connection.h"
-#include "shell/status_output.h"
+#include "platform/status_output.h"
 #include "update/critical_error.h"
 #include "update/flash_writer.h"
 #include "update/update_abort.h"
@@ -48,7 +48,7 @@ void RunUpdateSteps() {
 
 }  // namespace
 
-uint32_t GW_STDCALL RunFirmwareUpdate(void* /*unused*/) {
+uint32_t GW_THREAD_START RunFirmwareUpdate(void* /*unused*/) {
   // Held for the whole run; the abort gives both back before the exit.
   KeepSystemAwake(true);
   UseExactWaits(true);

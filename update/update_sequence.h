@@ -10,4 +10,4 @@ constexpr uint32_t kCommandDelayMs = 100;
 
 // Thread start routine; the parameter is never read. Returns 0 on every path
 // that returns; an aborted update ends the process instead.
-uint32_t GW_STDCALL RunFirmwareUpdate(void* unused);
+uint32_t GW_THREAD_START RunFirmwareUpdate(void* unused);

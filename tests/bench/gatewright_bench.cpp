@@ -9,7 +9,7 @@
 
 #include "device/command_set.h"
 #include "device/unit_connection.h"
-#include "shell/status_output.h"
+#include "platform/status_output.h"
 #include "tests/bench/quiet_platform.h"
 #include "update/flash_writer.h"
 

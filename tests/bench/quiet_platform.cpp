@@ -7,7 +7,7 @@
 
 #include "device/device_library.h"
 #include "platform/platform.h"
-#include "shell/status_output.h"
+#include "platform/status_output.h"
 #include "tests/bench/quiet_platform.h"
 
 namespace quiet {

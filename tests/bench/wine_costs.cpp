@@ -23,7 +23,7 @@
 #include "device/unit_connection.h"
 #include "platform/platform.h"
 #include "shell/main_window.h"
-#include "shell/status_output.h"
+#include "platform/status_output.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "device/device_library.h"
-#include "shell/status_output.h"
+#include "platform/status_output.h"
 
 namespace fake {
 

@@ -1,6 +1,7 @@
 // How every part of the program reports to the user: two text rows in the
 // main window and modal message boxes, plus the one request a worker makes of
-// the main window. Portable declarations; the Win32 bodies are in shell/.
+// the main window. Portable declarations; the product's Win32 bodies are in
+// shell/, the unit tests link recording fakes.
 #pragma once
 
 // The message box styles handed to the platform, with the platform's values.
