@@ -39,7 +39,9 @@ extern "C" void* realloc(void* block, size_t size) {
 namespace {
 
 void OpenQuietUnit() {
-  if (DeviceHandle == kNoDevice) OpenUnit();
+  if (DeviceHandle != kNoDevice) return;
+  quiet::AttachUnit();
+  OpenUnit();
   if (DeviceHandle == kNoDevice) std::abort();
 }
 

@@ -1,72 +1,70 @@
 // A stand-in for the platform and the library that costs as little as it can
-// and allocates nothing: a unit that answers every command at once, waits
-// that return at once, rows and boxes that go nowhere. It lets a benchmark
-// see what the program itself spends.
+// and allocates nothing: the unit model with its default scenario (one unit
+// that answers every command at once), waits that return at once, rows and
+// boxes that go nowhere. It lets a benchmark see what the program itself
+// spends.
 #include <cstdlib>
-#include <cstring>
 
 #include "device/device_library.h"
 #include "platform/platform.h"
 #include "platform/status_output.h"
 #include "tests/bench/quiet_platform.h"
+#include "tools/unit_model/unit_model.h"
 
 namespace quiet {
 uint64_t writes = 0;
+
+void AttachUnit() {
+  static Scenario scenario;
+  SetDefaultScenario(&scenario);
+  LoadUnit(scenario);
+}
 }  // namespace quiet
 
 namespace {
-uint8_t g_reply[2];
-uint32_t g_replyBytes = 0;
 uint32_t g_tick = 0;
+// Replies are due at once; the model's clock need not move.
+constexpr uint64_t kNowUs = 0;
 }  // namespace
 
 extern "C" DeviceStatus GW_STDCALL CountDevices(uint32_t* deviceCount) {
-  *deviceCount = 1;
-  return 0;
+  return UnitCountDevices(BeginUnitCall(UnitOperation::CountDevices), deviceCount);
 }
 
-extern "C" DeviceStatus GW_STDCALL GetDeviceString(uint32_t, void* buffer, uint32_t) {
-  std::memcpy(buffer, "2023", 5);
-  return 0;
+extern "C" DeviceStatus GW_STDCALL GetDeviceString(uint32_t index, void* buffer, uint32_t selector) {
+  return UnitGetDeviceString(BeginUnitCall(UnitOperation::GetDeviceString), index, buffer,
+                             selector, nullptr);
 }
 
-extern "C" DeviceStatus GW_STDCALL OpenDevice(uint32_t, UsbHandle* handle) {
-  *handle = reinterpret_cast<UsbHandle>(0x1000);
-  return 0;
+extern "C" DeviceStatus GW_STDCALL OpenDevice(uint32_t index, UsbHandle* handle) {
+  return UnitOpenDevice(BeginUnitCall(UnitOperation::OpenDevice), index, handle);
 }
 
-extern "C" DeviceStatus GW_STDCALL CloseDevice(UsbHandle) { return 0; }
-
-extern "C" DeviceStatus GW_STDCALL FlushDevice(UsbHandle, uint8_t, uint8_t) {
-  g_replyBytes = 0;
-  return 0;
+extern "C" DeviceStatus GW_STDCALL CloseDevice(UsbHandle handle) {
+  return UnitCloseDevice(BeginUnitCall(UnitOperation::CloseDevice), handle);
 }
 
-extern "C" DeviceStatus GW_STDCALL WriteDevice(UsbHandle, const void* buffer, uint32_t bytesToSend,
-                                               uint32_t* bytesSent, void*) {
-  const uint8_t* packet = static_cast<const uint8_t*>(buffer);
-  *bytesSent = bytesToSend;
-  g_reply[0] = 0;
-  g_reply[1] = 1;
-  g_replyBytes = packet[0] == 0x10 ? 2 : 1;
+extern "C" DeviceStatus GW_STDCALL FlushDevice(UsbHandle handle, uint8_t send, uint8_t receive) {
+  return UnitFlushDevice(BeginUnitCall(UnitOperation::FlushDevice), handle, send, receive, nullptr);
+}
+
+extern "C" DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer,
+                                               uint32_t bytesToSend, uint32_t* bytesSent, void*) {
   quiet::writes++;
-  return 0;
+  return UnitWriteDevice(BeginUnitCall(UnitOperation::WriteDevice), handle, buffer, bytesToSend,
+                         bytesSent, kNowUs, nullptr);
 }
 
-extern "C" DeviceStatus GW_STDCALL CheckRxQueue(UsbHandle, uint32_t* bytesWaiting,
+extern "C" DeviceStatus GW_STDCALL CheckRxQueue(UsbHandle handle, uint32_t* bytesWaiting,
                                                 uint32_t* queueStatus) {
-  *bytesWaiting = g_replyBytes;
-  *queueStatus = 0;
-  return 0;
+  return UnitCheckRxQueue(BeginUnitCall(UnitOperation::CheckRxQueue), handle, bytesWaiting,
+                          queueStatus, kNowUs);
 }
 
-extern "C" DeviceStatus GW_STDCALL ReadDevice(UsbHandle, void* buffer, uint32_t bytesWanted,
+extern "C" DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, uint32_t bytesWanted,
                                               uint32_t* bytesRead, void*) {
-  uint32_t n = bytesWanted < g_replyBytes ? bytesWanted : g_replyBytes;
-  std::memcpy(buffer, g_reply, n);
-  *bytesRead = n;
-  g_replyBytes = 0;
-  return 0;
+  return UnitReadDevice(BeginUnitCall(UnitOperation::ReadDevice), handle, buffer, bytesWanted,
+                        bytesRead, kNowUs);
 }
 
 void DrawStatusText(const wchar_t*, StatusRow) {}

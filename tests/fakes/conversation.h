@@ -59,7 +59,7 @@ struct Script {
   Script& Send(const std::vector<uint8_t>& packet, DeviceStatus status = kDeviceOk) {
     Event e{Op::WriteDevice};
     e.bytes = packet;
-    e.command = ClassifyPacket(packet);
+    e.command = RecognisePacket(packet.data(), static_cast<uint32_t>(packet.size()));
     e.status = status;
     return Add(e);
   }

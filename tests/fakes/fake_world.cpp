@@ -1,10 +1,7 @@
 #include "tests/fakes/fake_world.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
-#include "device/command_set.h"
 #include "device/unit_connection.h"
 #include "platform/platform.h"
 
@@ -12,12 +9,10 @@ namespace fake {
 
 namespace {
 
-constexpr int kBlocks = 248;
-constexpr int kPagesPerBlock = 32;
-constexpr int kPageBytes = 16;
-constexpr int kBlockBytes = kPagesPerBlock * kPageBytes;
-
 World* g_world = nullptr;
+Scenario g_scenario;
+// The write the model is answering, for the reply hook.
+const Event* g_writing = nullptr;
 
 Event& Record(Event event) {
   World& w = TheWorld();
@@ -27,8 +22,14 @@ Event& Record(Event event) {
   return w.log.back();
 }
 
-// A library call: record it, then let the test decide whether it fails.
-bool Fails(Event& event) {
+uint64_t NowUs() { return TheWorld().nowMs * 1000u; }
+
+// A library call: counted by the model, then the test may fail it before
+// the model sees it.
+uint32_t Begin(Event& event) {
+  return BeginUnitCall(static_cast<UnitOperation>(static_cast<int>(event.op)));
+}
+bool HookFails(const Event& event) {
   World& w = TheWorld();
   return w.failCall && w.failCall(event);
 }
@@ -51,60 +52,35 @@ std::string Narrow(const std::wstring& text) {
   return s;
 }
 
-size_t ReadyBytes(const World& w) {
-  size_t n = 0;
-  for (const auto& entry : w.rxQueue) {
-    if (entry.first > w.nowMs) break;
-    ++n;
+// The test's reply hook in place of the model's answer.
+void TestReply(const uint8_t*, uint32_t, PacketOutcome* outcome, uint32_t* delayMs) {
+  World& w = TheWorld();
+  if (!w.reply || g_writing == nullptr) return;
+  Reply answer = w.reply(*g_writing);
+  outcome->replyBytes = 0;
+  for (uint8_t byte : answer.bytes) {
+    if (outcome->replyBytes == kMaxReplyBytes) break;
+    outcome->reply[outcome->replyBytes++] = byte;
   }
-  return n;
+  *delayMs = answer.delayMs;
 }
 
-void UnitTakes(World& w, const Event& write, const Reply& answer) {
-  bool accepted = answer.bytes.size() >= 2 && answer.bytes[1] == kReplyAccepted;
-  if (write.command == Command::SetBlockIndex) {
-    w.selectedBlock = write.bytes[4];
-    w.nextPage = 0;
-  } else if (write.command == Command::WritePage && accepted && w.selectedBlock >= 0 &&
-             w.selectedBlock < kBlocks && w.nextPage < kPagesPerBlock) {
-    int page = w.selectedBlock * kPagesPerBlock + w.nextPage;
-    std::copy(write.bytes.begin() + 5, write.bytes.begin() + 21,
-              w.flash.begin() + static_cast<long>(page) * kPageBytes);
-    w.pageWrites[page]++;
-    w.nextPage++;
-  }
+void Reload() {
+  LoadUnit(g_scenario);
+  SetReplyHook(TestReply);
 }
 
 }  // namespace
 
 const char* OpName(Op op) {
-  static const char* const names[] = {"CountDevices", "GetDeviceString", "OpenDevice",
-                                      "CloseDevice",  "ReadDevice",      "WriteDevice",
-                                      "FlushDevice",  "CheckRxQueue",    "Row",
-                                      "Box",          "CloseRequest",    "Wait",
-                                      "Exit",         "Awake",           "ExactWaits"};
+  static const char* const names[kOpCount] = {
+      "CountDevices", "GetDeviceString", "OpenDevice", "CloseDevice", "ReadDevice",
+      "WriteDevice",  "FlushDevice",     "CheckRxQueue", "Row",       "Box",
+      "CloseRequest", "Wait",            "Exit",         "Awake",     "ExactWaits"};
   return names[static_cast<int>(op)];
 }
 
 bool IsLibraryOp(Op op) { return op <= Op::CheckRxQueue; }
-
-const char* CommandName(Command command) {
-  static const char* const names[] = {"BeginUpdate", "SetBlockIndex", "WritePage",
-                                      "ExitIspMode", "ResetUnit",     "Unknown"};
-  return names[static_cast<int>(command)];
-}
-
-Command ClassifyPacket(const std::vector<uint8_t>& p) {
-  auto is = [&p](std::initializer_list<uint8_t> head, size_t length) {
-    return p.size() == length && std::equal(head.begin(), head.end(), p.begin());
-  };
-  if (is({0x10, 0x05, 0xC8, 0x0F, 0x40}, 5)) return Command::BeginUpdate;
-  if (is({0x10, 0x05, 0x50, 0x01}, 5)) return Command::SetBlockIndex;
-  if (is({0x10, 0x15, 0x50, 0x41, 0x10}, 21)) return Command::WritePage;
-  if (is({0x10, 0x05, 0x50, 0x02, 0x00}, 5)) return Command::ExitIspMode;
-  if (is({0x11, 0x01, 0xDC}, 3)) return Command::ResetUnit;
-  return Command::Unknown;
-}
 
 std::string Describe(const Event& e) {
   char head[64];
@@ -182,20 +158,38 @@ World& TheWorld() {
 void Reset() {
   delete g_world;
   g_world = new World();
-  g_world->flash.assign(kBlocks * kBlockBytes, 0xEE);
-  g_world->pageWrites.assign(kBlocks * kPagesPerBlock, 0);
+  g_world->flash = View<uint8_t>{UnitFlash(), kUnitFlashBytes};
+  g_world->pageWrites = View<uint32_t>{UnitPageWrites(), kUnitPages};
+  SetDefaultScenario(&g_scenario);
+  g_scenario.deviceCount = 0;
+  Reload();
   DeviceHandle = kNoDevice;
 }
 
-void AttachDevice(const std::string& serial) {
-  Device d;
-  d.serial.assign(serial.begin(), serial.end());
-  TheWorld().devices.push_back(d);
+void AttachDeviceBytes(const std::vector<uint8_t>& serial, bool serialQueryFails) {
+  AddScenarioDevice(&g_scenario, serial.data(), static_cast<uint32_t>(serial.size()),
+                    serialQueryFails);
+  Reload();
+}
+
+void AttachDevice(const std::string& serial, bool serialQueryFails) {
+  std::vector<uint8_t> bytes(serial.begin(), serial.end());
+  if (bytes.size() < kDeviceStringBytes) bytes.push_back(0);
+  AttachDeviceBytes(bytes, serialQueryFails);
+}
+
+std::string PlayScenario(const std::string& text, const std::string& name) {
+  char error[512] = "";
+  SetDefaultScenario(&g_scenario);
+  const bool read = ParseScenario(text.data(), static_cast<uint32_t>(text.size()), name.c_str(),
+                                  &g_scenario, error, sizeof error);
+  Reload();
+  return read ? std::string() : std::string(error);
 }
 
 Reply AcceptingReply(const Event& write) {
   if (write.command == Command::ResetUnit) return Reply{{0x00}, 0};
-  if (!write.bytes.empty() && write.bytes[0] == 0x10) return Reply{{0x00, kReplyAccepted}, 0};
+  if (!write.bytes.empty() && write.bytes[0] == 0x10) return Reply{{0x00, kStatusAccepted}, 0};
   return Reply{};
 }
 
@@ -205,52 +199,40 @@ using fake::Event;
 using fake::Op;
 using fake::TheWorld;
 
-// ---- The device library -------------------------------------------------
+// ---- The device library: the model answers, the fake records -------------
 
 extern "C" DeviceStatus GW_STDCALL CountDevices(uint32_t* deviceCount) {
   Event e{Op::CountDevices};
-  bool fail = fake::Fails(e);
-  if (!fail) *deviceCount = static_cast<uint32_t>(TheWorld().devices.size());
-  e.status = fail ? 1 : 0;
-  e.a = fail ? 0 : *deviceCount;
+  const uint32_t call = fake::Begin(e);
+  e.status = fake::HookFails(e) ? kFailScenario : UnitCountDevices(call, deviceCount);
+  e.a = e.status == kDeviceOk ? *deviceCount : 0;
   fake::Record(e);
   return e.status;
 }
 
 extern "C" DeviceStatus GW_STDCALL GetDeviceString(uint32_t deviceIndex, void* buffer,
                                                    uint32_t selector) {
-  fake::World& w = TheWorld();
   Event e{Op::GetDeviceString};
   e.a = deviceIndex;
   e.b = selector;
-  bool fail = fake::Fails(e) || deviceIndex >= w.devices.size() ||
-              (selector == kSerialStringSelector && w.devices[deviceIndex].serialQueryFails);
-  if (!fail) {
-    const fake::Device& d = w.devices[deviceIndex];
-    std::vector<uint8_t> text =
-        selector == kSerialStringSelector
-            ? d.serial
-            : std::vector<uint8_t>(d.secondString.begin(), d.secondString.end());
-    if (text.size() < kDeviceStringBytes) text.push_back(0);
-    text.resize(std::min<size_t>(text.size(), kDeviceStringBytes));
-    std::memcpy(buffer, text.data(), text.size());
-    e.bytes = text;
-  }
-  e.status = fail ? 1 : 0;
+  const uint32_t call = fake::Begin(e);
+  uint32_t written = 0;
+  e.status = fake::HookFails(e)
+                 ? kFailScenario
+                 : UnitGetDeviceString(call, deviceIndex, buffer, selector, &written);
+  e.bytes.assign(static_cast<const uint8_t*>(buffer),
+                 static_cast<const uint8_t*>(buffer) + written);
   fake::Record(e);
   return e.status;
 }
 
 extern "C" DeviceStatus GW_STDCALL OpenDevice(uint32_t deviceIndex, UsbHandle* handle) {
-  fake::World& w = TheWorld();
   Event e{Op::OpenDevice};
   e.a = deviceIndex;
-  bool fail = fake::Fails(e) || deviceIndex >= w.devices.size();
-  if (!fail) {
-    *handle = w.nextHandle;
-    e.handle = *handle;
-  }
-  e.status = fail ? 1 : 0;
+  const uint32_t call = fake::Begin(e);
+  const bool unitWasOpen = UnitIsOpen();
+  e.status = fake::HookFails(e) ? kFailScenario : UnitOpenDevice(call, deviceIndex, handle);
+  if (!unitWasOpen && UnitIsOpen()) e.handle = *handle;
   fake::Record(e);
   return e.status;
 }
@@ -258,48 +240,45 @@ extern "C" DeviceStatus GW_STDCALL OpenDevice(uint32_t deviceIndex, UsbHandle* h
 extern "C" DeviceStatus GW_STDCALL CloseDevice(UsbHandle handle) {
   Event e{Op::CloseDevice};
   e.handle = handle;
-  e.status = fake::Fails(e) ? 1 : 0;
+  const uint32_t call = fake::Begin(e);
+  e.status = fake::HookFails(e) ? kFailScenario : UnitCloseDevice(call, handle);
   fake::Record(e);
   return e.status;
 }
 
 extern "C" DeviceStatus GW_STDCALL FlushDevice(UsbHandle handle, uint8_t flushSend,
                                                uint8_t flushReceive) {
-  fake::World& w = TheWorld();
   Event e{Op::FlushDevice};
   e.handle = handle;
   e.a = flushSend;
   e.b = flushReceive;
-  e.status = fake::Fails(e) ? 1 : 0;
-  if (e.status == 0 && flushReceive) w.rxQueue.clear();
+  const uint32_t call = fake::Begin(e);
+  e.status = fake::HookFails(e) ? kFailScenario
+                                : UnitFlushDevice(call, handle, flushSend, flushReceive, nullptr);
   fake::Record(e);
   return e.status;
 }
 
 extern "C" DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer,
                                                uint32_t bytesToSend, uint32_t* bytesSent,
-                                               void* reserved) {
-  fake::World& w = TheWorld();
+                                               void* /*reserved*/) {
   Event e{Op::WriteDevice};
   e.handle = handle;
   e.a = bytesToSend;
-  e.bytes.assign(static_cast<const uint8_t*>(buffer),
-                 static_cast<const uint8_t*>(buffer) + bytesToSend);
-  e.command = fake::ClassifyPacket(e.bytes);
-  e.commandOrdinal = ++w.commandCount[static_cast<int>(e.command)];
-  if (e.command == fake::Command::SetBlockIndex) e.block = e.bytes[4];
-  if (e.command == fake::Command::WritePage) {
-    e.block = w.selectedBlock;
-    e.page = w.nextPage;
-  }
-  (void)reserved;
-  bool fail = fake::Fails(e);
-  e.status = fail ? 1 : 0;
-  if (!fail) {
-    *bytesSent = bytesToSend;
-    fake::Reply answer = w.reply ? w.reply(e) : fake::AcceptingReply(e);
-    fake::UnitTakes(w, e, answer);
-    for (uint8_t byte : answer.bytes) w.rxQueue.emplace_back(w.nowMs + answer.delayMs, byte);
+  const uint8_t* packet = static_cast<const uint8_t*>(buffer);
+  e.bytes.assign(packet, packet + bytesToSend);
+  const uint32_t call = fake::Begin(e);
+  const CommandId id = PeekCommand(packet, bytesToSend, call);
+  e.command = id.command;
+  e.commandOrdinal = ++TheWorld().commandsSent[static_cast<int>(id.command)];
+  e.block = id.block;
+  e.page = id.page;
+  if (fake::HookFails(e)) {
+    e.status = kFailScenario;
+  } else {
+    fake::g_writing = &e;
+    e.status = UnitWriteDevice(call, handle, buffer, bytesToSend, bytesSent, fake::NowUs(), nullptr);
+    fake::g_writing = nullptr;
   }
   fake::Record(e);
   return e.status;
@@ -310,40 +289,36 @@ extern "C" DeviceStatus GW_STDCALL CheckRxQueue(UsbHandle handle, uint32_t* byte
   fake::World& w = TheWorld();
   Event e{Op::CheckRxQueue};
   e.handle = handle;
-  bool fail = fake::Fails(e);
-  e.status = fail ? 1 : 0;
-  size_t ready = fake::ReadyBytes(w);
-  if (!fail) {
-    *bytesWaiting = static_cast<uint32_t>(ready);
-    *queueStatus = 0;
-    e.a = *bytesWaiting;
-  }
+  const uint32_t call = fake::Begin(e);
+  e.status = fake::HookFails(e)
+                 ? kFailScenario
+                 : UnitCheckRxQueue(call, handle, bytesWaiting, queueStatus, fake::NowUs());
+  const bool nothing = e.status != kDeviceOk || *bytesWaiting == 0;
+  if (e.status == kDeviceOk) e.a = *bytesWaiting;
   fake::Record(e);
   // Polling an empty queue takes time; this also keeps every wait finite.
-  if (fail || ready == 0) w.nowMs += w.pollCostMs;
+  if (nothing) w.nowMs += w.pollCostMs;
   return e.status;
 }
 
 extern "C" DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, uint32_t bytesWanted,
-                                              uint32_t* bytesRead, void* reserved) {
+                                              uint32_t* bytesRead, void* /*reserved*/) {
   fake::World& w = TheWorld();
   Event e{Op::ReadDevice};
   e.handle = handle;
   e.a = bytesWanted;
-  (void)reserved;
-  bool fail = fake::Fails(e);
-  e.status = fail ? 1 : 0;
-  if (!fail) {
-    size_t n = std::min<size_t>(fake::ReadyBytes(w), bytesWanted);
-    for (size_t i = 0; i < n; ++i) {
-      static_cast<uint8_t*>(buffer)[i] = w.rxQueue.front().second;
-      e.bytes.push_back(w.rxQueue.front().second);
-      w.rxQueue.pop_front();
-    }
-    *bytesRead = static_cast<uint32_t>(n);
-    if (w.readCount) w.readCount(bytesWanted, bytesRead);
-    e.b = *bytesRead;
+  const uint32_t call = fake::Begin(e);
+  const uint32_t before = *bytesRead;
+  e.status = fake::HookFails(e)
+                 ? kFailScenario
+                 : UnitReadDevice(call, handle, buffer, bytesWanted, bytesRead, fake::NowUs());
+  if (e.status == kDeviceOk || *bytesRead != before) {
+    const uint32_t delivered = *bytesRead < bytesWanted ? *bytesRead : bytesWanted;
+    e.bytes.assign(static_cast<const uint8_t*>(buffer),
+                   static_cast<const uint8_t*>(buffer) + delivered);
   }
+  if (e.status == kDeviceOk && w.readCount) w.readCount(bytesWanted, bytesRead);
+  e.b = *bytesRead;
   fake::Record(e);
   return e.status;
 }

@@ -1,22 +1,24 @@
 // A recording stand-in for everything the portable code reaches outside
-// itself: the device library with a simulated unit, the status rows, message
-// boxes, close request, waits, tick and process exit. Time is virtual: waits,
-// boxes that stand and empty queue polls advance it, nothing sleeps.
+// itself: the device library, answered by the unit model, and the status
+// rows, message boxes, close request, waits, tick and process exit. Time is
+// virtual: waits, boxes that stand and empty queue polls advance it, nothing
+// sleeps. Tests may override the model with hooks where a scenario line
+// cannot say what they need.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "device/device_library.h"
 #include "platform/status_output.h"
+#include "tools/unit_model/unit_model.h"
 
 namespace fake {
 
 enum class Op {
-  // Device library.
+  // Device library, in the model's operation order.
   CountDevices,
   GetDeviceString,
   OpenDevice,
@@ -34,13 +36,14 @@ enum class Op {
   Awake,        // a: 1 held, 0 given back
   ExactWaits,   // a: 1 raised, 0 restored
 };
+constexpr int kOpCount = static_cast<int>(Op::ExactWaits) + 1;
+static_assert(static_cast<int>(Op::CheckRxQueue) + 1 == kUnitOperationCount,
+              "library ops follow the model's operations");
 const char* OpName(Op op);
 bool IsLibraryOp(Op op);
 
 // What a written packet is, as the unit reads it.
-enum class Command { BeginUpdate, SetBlockIndex, WritePage, ExitIspMode, ResetUnit, Unknown };
-const char* CommandName(Command command);
-Command ClassifyPacket(const std::vector<uint8_t>& packet);
+using Command = UnitCommand;
 
 struct Event {
   explicit Event(Op what) : op(what) {}
@@ -55,21 +58,14 @@ struct Event {
   StatusRow row = StatusRowTop;
   UsbHandle handle = nullptr;
   // WriteDevice only: what the packet is and where it falls in the conversation.
-  Command command = Command::Unknown;
-  int commandOrdinal = 0;  // 1 for the first of its kind, 2 for the second...
+  Command command = Command::Other;
+  int commandOrdinal = 0;  // 1 for the first of its kind the program sent, 2 ...
   int block = -1;          // SetBlockIndex argument, or the block a WritePage lands in
   int page = -1;           // WritePage: index within its block
 };
 std::string Describe(const Event& event);
 
-// A device attached to the simulated bus.
-struct Device {
-  std::vector<uint8_t> serial;  // raw bytes written for selector 0 (NUL added if it fits)
-  bool serialQueryFails = false;
-  std::string secondString = "Simulated unit";
-};
-
-// How the unit answers one command.
+// How the unit answers one command, when a test's hook decides it.
 struct Reply {
   std::vector<uint8_t> bytes;  // empty: no reply at all
   uint32_t delayMs = 0;        // readable this long after the write
@@ -81,29 +77,31 @@ struct ProcessExit {
   int code;
 };
 
+// Read-only sight of one of the model's tables.
+template <typename T>
+struct View {
+  const T* first = nullptr;
+  size_t count = 0;
+  const T* begin() const { return first; }
+  const T* end() const { return first + count; }
+  size_t size() const { return count; }
+  const T& operator[](size_t i) const { return first[i]; }
+};
+
 struct World {
   uint64_t nowMs = 0;
   uint32_t tickAtZero = 0;  // tick count when the virtual clock reads 0
   uint32_t pollCostMs = 1;  // time a poll that finds nothing takes
 
-  std::vector<Device> devices;
-  UsbHandle nextHandle = reinterpret_cast<UsbHandle>(0x1000);
+  // The unit's flash and how often each page (block * 32 + page) was written.
+  View<uint8_t> flash;
+  View<uint32_t> pageWrites;
 
-  // The unit: a flash of 248 blocks x 512 bytes; SetBlockIndex selects a
-  // block, each following accepted WritePage fills the next page of it.
-  std::vector<uint8_t> flash;
-  int selectedBlock = -1;
-  int nextPage = 0;
-  std::vector<int> pageWrites;  // how often each page (block * 32 + page) was written
-
-  std::deque<std::pair<uint64_t, uint8_t>> rxQueue;  // (readable at, byte)
-
-  // Hooks; unset means the default behaviour.
-  // Return true to make this library call fail (status 1). The event holds
-  // the call as far as it is known before the fake acts on it.
+  // Hooks; unset means the model's behaviour.
+  // Return true to make this library call fail (status FF) without reaching
+  // the model. The event holds the call as far as it is known before then.
   std::function<bool(const Event&)> failCall;
-  // The unit's answer to a written packet. Default: 0x10 packets get
-  // {0x00, kReplyAccepted}, ResetUnit gets {0x00}.
+  // The unit's answer to a written packet, in place of the model's.
   std::function<Reply(const Event&)> reply;
   // Lets a read report a count of its choosing (after the bytes were copied).
   std::function<void(uint32_t wanted, uint32_t* reported)> readCount;
@@ -112,8 +110,8 @@ struct World {
   std::function<void(const Event&)> onBox;
 
   std::vector<Event> log;
-  int opCount[16] = {};      // calls so far, by Op
-  int commandCount[6] = {};  // packets written so far, by Command
+  int opCount[kOpCount] = {};                 // calls so far, by Op
+  int commandsSent[kUnitCommandCount] = {};  // packets written so far, by Command
 
   // Convenience.
   std::vector<Event> Calls(Op op) const;
@@ -129,9 +127,16 @@ struct World {
 World& TheWorld();
 void Reset();
 
-// Adds a device whose serial string is the given NUL-terminated text.
-void AttachDevice(const std::string& serial);
-// The default answer of a unit that accepts everything.
+// Adds a device whose serial string is the given text (its NUL added if it
+// fits the 256-byte buffer), or whose serial query fails.
+void AttachDevice(const std::string& serial, bool serialQueryFails = false);
+// Adds a device whose serial query writes exactly these bytes.
+void AttachDeviceBytes(const std::vector<uint8_t>& serial, bool serialQueryFails = false);
+// Plays a scenario as the stand-in library does: its devices (one unit
+// "2023" unless it lists others), faults and replies. Returns "" or the
+// scenario's error, naming the line.
+std::string PlayScenario(const std::string& text, const std::string& name = "test");
+// The model's default answer of a unit that accepts everything.
 Reply AcceptingReply(const Event& write);
 
 }  // namespace fake

@@ -39,16 +39,15 @@ void ScriptTheLibrary() {
   // Real buses hold a handful of devices; the scan itself is not a wait.
   int devices = g_input->ConsumeIntegralInRange<int>(0, 6);
   for (int i = 0; i < devices; ++i) {
-    fake::Device d;
+    std::vector<uint8_t> serial;
     if (g_input->ConsumeBool()) {
-      d.serial = {'2', '0', '2', '3'};
+      serial = {'2', '0', '2', '3', 0};
     } else {
       size_t length = g_input->ConsumeIntegralInRange<size_t>(0, kDeviceStringBytes);
-      d.serial = g_input->ConsumeBytes<uint8_t>(length);  // may hold no NUL at all
-      d.serial.resize(length, 0xFF);
+      serial = g_input->ConsumeBytes<uint8_t>(length);  // may hold no NUL at all
+      serial.resize(length, 0xFF);
     }
-    d.serialQueryFails = g_input->ConsumeIntegralInRange<int>(0, 7) == 7;
-    w.devices.push_back(d);
+    fake::AttachDeviceBytes(serial, g_input->ConsumeIntegralInRange<int>(0, 7) == 7);
   }
   // Each call fails now and then, as the input says. Once the input runs
   // out every choice reads 0, which is the well-behaved answer, so short

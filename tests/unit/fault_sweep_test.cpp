@@ -95,18 +95,19 @@ struct ExchangeFault {
   bool failsExchange;     // the exchange itself fails: ResetUnit is not done either
   bool rejects;           // a command answered with two bytes counts as not accepted
   bool packetLost;        // the unit never received the packet
+  bool unitRefuses;       // the unit itself answered "not accepted" and did not carry it out
 };
 const ExchangeFault kExchangeFaults[] = {
-    {Fault::WriteFails, "write fails", L"Error Sending Code", true, true, true},
-    {Fault::QueueCheckFails, "a queue check fails", L"Error Checking Queue", true, true, false},
-    {Fault::NoReply, "no reply", nullptr, true, true, false},
-    {Fault::ReadFails, "read fails", L"Error Reading Data", true, true, false},
+    {Fault::WriteFails, "write fails", L"Error Sending Code", true, true, true, false},
+    {Fault::QueueCheckFails, "a queue check fails", L"Error Checking Queue", true, true, false, false},
+    {Fault::NoReply, "no reply", nullptr, true, true, false, false},
+    {Fault::ReadFails, "read fails", L"Error Reading Data", true, true, false, false},
     // The read reports one byte fewer than asked, though the buffer holds an accepting reply.
-    {Fault::ShortRead, "short reply", nullptr, false, true, false},
+    {Fault::ShortRead, "short reply", nullptr, false, true, false, false},
     // The read reports 2^32 - 1 bytes: judged by the status byte, which says accepted.
-    {Fault::LongRead, "read reports more than asked", nullptr, false, false, false},
+    {Fault::LongRead, "read reports more than asked", nullptr, false, false, false, false},
     // 01 00 for a two-byte reply, 02 for ResetUnit's one byte, which nobody judges.
-    {Fault::StatusNotOne, "status byte not 1", nullptr, false, true, false},
+    {Fault::StatusNotOne, "status byte not 1", nullptr, false, true, false, true},
 };
 
 // What happens before the case's own fault strikes.
@@ -188,9 +189,10 @@ Expected Expect(const ExchangeFault& f, const Position& at) {
   if (at.leadIn == LeadIn::PageRejected) refused.push_back(Command::WritePage);
   if (at.leadIn == LeadIn::ExitIspRejected) refused.push_back(Command::ExitIspMode);
   if (at.command == Command::ResetUnit ? f.failsExchange : f.rejects) refused.push_back(at.command);
-  // A block index the unit never received leaves it nowhere to put the
-  // block's pages: it refuses the first.
-  if (at.command == Command::SetBlockIndex && f.packetLost) refused.push_back(Command::WritePage);
+  // A block index the unit never received, or refused, leaves it nowhere to
+  // put the block's pages: it refuses the first.
+  if (at.command == Command::SetBlockIndex && (f.packetLost || f.unitRefuses))
+    refused.push_back(Command::WritePage);
 
   Expected e{Outcome::Finished, true, {}};
   if (f.report != nullptr) e.boxes.push_back(f.report);

@@ -50,20 +50,26 @@ void ExpectConversation(const std::vector<std::string>& expected) {
   EXPECT_EQ(expected, actual) << "expected:" << Joined(expected) << "\nactual:" << Joined(actual);
 }
 
+// The handle the unit gave at its last successful open.
+UsbHandle OpenedHandle() {
+  auto opens = fake::TheWorld().Calls(Op::OpenDevice);
+  return opens.empty() ? kNoDevice : opens.back().handle;
+}
+
 // ---- OpenUnit -------------------------------------------------------------
 
 TEST_F(UnitConnectionTest, OpensTheUnitInTheWrittenOrder) {
   fake::AttachDevice("1999");
   fake::AttachDevice("2023");
   OpenUnit();
-  EXPECT_EQ(DeviceHandle, world().nextHandle);
+  EXPECT_EQ(DeviceHandle, OpenedHandle());
   ExpectConversation({"CountDevices", "GetDeviceString index 0 selector 0",
                        "GetDeviceString index 1 selector 0", "GetDeviceString index 1 selector 2",
                        "OpenDevice index 1", "FlushDevice"});
   auto flush = world().Calls(Op::FlushDevice);
   EXPECT_EQ(flush[0].a, 1u);
   EXPECT_EQ(flush[0].b, 1u);
-  EXPECT_EQ(flush[0].handle, world().nextHandle);
+  EXPECT_EQ(flush[0].handle, OpenedHandle());
 }
 
 TEST_F(UnitConnectionTest, NoDeviceOrFailingCountShowsOneBoxAndClosesNothing) {
@@ -120,9 +126,7 @@ TEST_F(UnitConnectionTest, SerialWithoutTerminatorIsNotReadPastTheBuffer) {
 }
 
 TEST_F(UnitConnectionTest, FailingSerialQueryIsReportedAndTheScanGoesOn) {
-  fake::AttachDevice("2023");
-  fake::AttachDevice("2023");
-  world().devices[0].serialQueryFails = true;
+  ASSERT_EQ(fake::PlayScenario("device 2023 failing\ndevice 2023\n"), "");
   OpenUnit();
   EXPECT_NE(DeviceHandle, kNoDevice);
   ExpectConversation({"CountDevices", "GetDeviceString index 0 selector 0 -> fails",
@@ -267,6 +271,7 @@ TEST_F(UnitConnectionTest, FailedWriteOrReadIsReported) {
     SCOPED_TRACE(fake::OpName(c.failing));
     fake::Reset();
     Open();
+    const UsbHandle opened = DeviceHandle;
     world().failCall = [&c](const Event& e) { return e.op == c.failing; };
     uint8_t reply[2] = {};
     EXPECT_FALSE(ExchangeCommand(kBeginUpdate, 5, reply, 2));
@@ -274,7 +279,7 @@ TEST_F(UnitConnectionTest, FailedWriteOrReadIsReported) {
     EXPECT_EQ(world().Boxes()[0].text, c.box);
     EXPECT_EQ(world().Boxes()[0].caption, L" ");
     EXPECT_EQ(world().Boxes()[0].icon, static_cast<unsigned long>(MB_ICONWARNING));
-    EXPECT_EQ(DeviceHandle, world().nextHandle) << "a failed exchange leaves the unit open";
+    EXPECT_EQ(DeviceHandle, opened) << "a failed exchange leaves the unit open";
   }
 }
 

@@ -45,9 +45,9 @@ std::vector<std::string> Head() { return {"awake", "exact waits", "wait 10000"};
 
 TEST(UpdateProtectionTest, TakenBeforeTheFirstWaitAndGivenBackOnEveryPath) {
   const Case cases[] = {
-      {"finished", true, fake::Command::Unknown, 0,
+      {"finished", true, fake::Command::Other, 0,
        {"wait 100", "wait 100", "close request", "coarse waits", "sleep allowed"}, false},
-      {"no unit", false, fake::Command::Unknown, 0, {"coarse waits", "sleep allowed"}, true},
+      {"no unit", false, fake::Command::Other, 0, {"coarse waits", "sleep allowed"}, true},
       {"page rejected, abort with 7", true, fake::Command::WritePage, 40,
        {"wait 100", "coarse waits", "sleep allowed", "exit 1"}, false},
       {"exit from programming mode rejected, abort with 2", true, fake::Command::ExitIspMode, 1,

@@ -127,7 +127,7 @@ TEST_F(UpdateSequenceTest, FailurePaths) {
     bool processExits;  // with exit code 1; otherwise the run returns 0
   } const cases[] = {
       {"no unit attached",
-       [](fake::World& w) { w.devices.clear(); },
+       [](fake::World&) { ASSERT_EQ(fake::PlayScenario("devices none"), ""); },
        [] {
          Script s(0, kBoxStandMs);
          s.Row(Padded(L"preparing...", 38)).Wait(10000).Library(Op::CountDevices);

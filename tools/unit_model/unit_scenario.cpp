@@ -1,30 +1,17 @@
-#include <windows.h>
-
-#include "tools/simulated_unit/sim_scenario.h"
+#include "tools/unit_model/unit_scenario.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/simulated_unit/sim_files.h"
+namespace {
 
-const char* const kOperationNames[kOperationCount] = {
+constexpr const char* kOperationNames[kUnitOperationCount] = {
     "CountDevices", "GetDeviceString", "OpenDevice",  "CloseDevice",
     "ReadDevice",   "WriteDevice",     "FlushDevice", "CheckRxQueue"};
 
-SimDevice SimDevices[kMaxDevices];
-uint32_t SimDeviceCount = 0;
-ReplyRule SimReplyRules[kMaxRules];
-uint32_t SimReplyRuleCount = 0;
-FailRule SimFailRules[kMaxRules];
-uint32_t SimFailRuleCount = 0;
-uint32_t SimReplyDelayMs = 0;
-
-namespace {
-
-constexpr uint32_t kMaxScenarioBytes = 64 * 1024;
 constexpr uint32_t kMaxTokens = 24;
-constexpr uint32_t kMaxTokenBytes = kSimStringBytes + 1;
+constexpr uint32_t kMaxTokenBytes = kDeviceStringBufferBytes + 1;
 
 struct Token {
   char text[kMaxTokenBytes];
@@ -118,6 +105,10 @@ const char* TakeWord(Line* line) {
   return line->next < line->count ? line->tokens[line->next++].text : nullptr;
 }
 
+bool NextWordIs(const Line* line, const char* word) {
+  return line->next < line->count && SameWord(line->tokens[line->next].text, word);
+}
+
 bool TakeDecimal(Line* line, uint32_t* value) {
   const char* word = TakeWord(line);
   if (!word || *word < '0' || *word > '9') return false;
@@ -130,7 +121,7 @@ bool TakeDecimal(Line* line, uint32_t* value) {
 
 // A decimal number or '*' for any.
 bool TakeNumberOrAny(Line* line, int32_t* value) {
-  if (line->next < line->count && std::strcmp(line->tokens[line->next].text, "*") == 0) {
+  if (NextWordIs(line, "*")) {
     ++line->next;
     *value = kAnyNumber;
     return true;
@@ -155,51 +146,53 @@ bool TakeSelector(Line* line, CommandSelector* selector, const char** why) {
   *why = "expected begin, block B, page B P, exit K, reset or write N";
   const char* word = TakeWord(line);
   if (!word) return false;
+  selector->byWriteNumber = false;
   selector->first = kAnyNumber;
   selector->second = kAnyNumber;
   if (SameWord(word, "begin")) {
-    selector->kind = kCmdBegin;
+    selector->command = UnitCommand::BeginUpdate;
     return true;
   }
   if (SameWord(word, "reset")) {
-    selector->kind = kCmdReset;
+    selector->command = UnitCommand::ResetUnit;
     return true;
   }
   if (SameWord(word, "block")) {
-    selector->kind = kCmdBlock;
+    selector->command = UnitCommand::SetBlockIndex;
     return TakeNumberOrAny(line, &selector->first);
   }
   if (SameWord(word, "page")) {
-    selector->kind = kCmdPage;
+    selector->command = UnitCommand::WritePage;
     return TakeNumberOrAny(line, &selector->first) && TakeNumberOrAny(line, &selector->second);
   }
   if (SameWord(word, "exit")) {
-    selector->kind = kCmdExit;
+    selector->command = UnitCommand::ExitIspMode;
     return TakeNumberOrAny(line, &selector->first);
   }
   if (SameWord(word, "write")) {
-    selector->kind = kCmdWrite;
+    selector->byWriteNumber = true;
+    selector->command = UnitCommand::Other;
     return TakeNumberOrAny(line, &selector->first);
   }
   return false;
 }
 
 // device SERIAL [fill HH] [failing]
-bool ParseDevice(Line* line, bool* devicesListed, const char** why) {
-  if (!*devicesListed) SimDeviceCount = 0;
+bool ParseDevice(Scenario* scenario, Line* line, bool* devicesListed, const char** why) {
+  if (!*devicesListed) scenario->deviceCount = 0;
   *devicesListed = true;
-  if (SimDeviceCount == kMaxDevices) {
+  if (scenario->deviceCount == kMaxDevices) {
     *why = "too many devices";
     return false;
   }
   *why = "expected: device SERIAL [fill HH] [failing]";
   if (line->next >= line->count) return false;
   const Token& serial = line->tokens[line->next++];
-  if (serial.length >= kSimStringBytes) {
+  if (serial.length >= kDeviceStringBufferBytes) {
     *why = "serial longer than 255 bytes";
     return false;
   }
-  SimDevice* device = &SimDevices[SimDeviceCount];
+  ScenarioDevice* device = &scenario->devices[scenario->deviceCount];
   std::memset(device, 0, sizeof *device);
   std::memcpy(device->serial, serial.text, serial.length);
   device->serialBytes = serial.length + 1;  // with its NUL
@@ -209,70 +202,76 @@ bool ParseDevice(Line* line, bool* devicesListed, const char** why) {
     } else if (SameWord(option, "fill")) {
       uint8_t fill = 0;
       if (!TakeHexByte(line, &fill)) return false;
-      std::memset(device->serial + serial.length, fill, kSimStringBytes - serial.length);
-      device->serialBytes = kSimStringBytes;
+      std::memset(device->serial + serial.length, fill, kDeviceStringBufferBytes - serial.length);
+      device->serialBytes = kDeviceStringBufferBytes;
     } else {
       return false;
     }
   }
-  ++SimDeviceCount;
+  ++scenario->deviceCount;
   return true;
 }
 
-// fail OP call N | fail OP from N | fail OP after COMMAND
-bool ParseFail(Line* line, const char** why) {
-  const char* usage =
+// fail OP call N | fail OP from N | fail OP after COMMAND, each optionally
+// followed by `carried-out`.
+bool ParseFail(Scenario* scenario, Line* line, const char** why) {
+  *why =
       "expected: fail OPERATION call N | fail OPERATION from N (N from 1) | "
-      "fail OPERATION after COMMAND";
-  *why = usage;
-  if (SimFailRuleCount == kMaxRules) {
+      "fail OPERATION after COMMAND, then optionally carried-out";
+  if (scenario->failRuleCount == kMaxRules) {
     *why = "too many fail lines";
     return false;
   }
-  FailRule* rule = &SimFailRules[SimFailRuleCount];
+  FailRule* rule = &scenario->failRules[scenario->failRuleCount];
   std::memset(rule, 0, sizeof *rule);
   const char* name = TakeWord(line);
   if (!name) return false;
   int operation = 0;
-  while (operation < kOperationCount && !SameWord(name, kOperationNames[operation])) ++operation;
-  if (operation == kOperationCount) {
+  while (operation < kUnitOperationCount && !SameWord(name, kOperationNames[operation])) {
+    ++operation;
+  }
+  if (operation == kUnitOperationCount) {
     *why = "unknown operation (CountDevices, GetDeviceString, OpenDevice, CloseDevice, "
            "ReadDevice, WriteDevice, FlushDevice, CheckRxQueue)";
     return false;
   }
-  rule->operation = static_cast<SimOperation>(operation);
+  rule->operation = static_cast<UnitOperation>(operation);
   const char* mode = TakeWord(line);
   if (!mode) return false;
   if (SameWord(mode, "after")) {
-    rule->mode = kFailAfter;
+    rule->mode = FailMode::After;
     if (!TakeSelector(line, &rule->selector, why)) return false;
   } else if (SameWord(mode, "call") || SameWord(mode, "from")) {
-    rule->mode = SameWord(mode, "from") ? kFailFrom : kFailCall;
+    rule->mode = SameWord(mode, "from") ? FailMode::From : FailMode::Call;
     if (!TakeDecimal(line, &rule->call) || rule->call == 0) return false;
   } else {
     return false;
   }
-  ++SimFailRuleCount;
+  if (NextWordIs(line, "carried-out")) {
+    ++line->next;
+    rule->carriedOut = true;
+  }
+  ++scenario->failRuleCount;
   return true;
 }
 
 // reject SEL [HH] | withhold SEL | short SEL | reply SEL HH... | delay SEL MS
-bool ParseReplyRule(ReplyAction action, Line* line, const char** why) {
-  if (SimReplyRuleCount == kMaxRules) {
+bool ParseReplyRule(Scenario* scenario, ReplyAction action, Line* line, const char** why) {
+  if (scenario->replyRuleCount == kMaxRules) {
     *why = "too many reply lines";
     return false;
   }
-  ReplyRule* rule = &SimReplyRules[SimReplyRuleCount];
+  ReplyRule* rule = &scenario->replyRules[scenario->replyRuleCount];
   std::memset(rule, 0, sizeof *rule);
   rule->action = action;
   if (!TakeSelector(line, &rule->selector, why)) return false;
   switch (action) {
-    case kActReject:
+    case ReplyAction::Reject:
       *why = "expected: reject COMMAND [STATUS as two hex digits]";
-      rule->bytes[0] = 0x00;
+      rule->bytes[0] = kStatusRejected;
       if (line->next < line->count && !TakeHexByte(line, &rule->bytes[0])) return false;
       break;
-    case kActReply:
+    case ReplyAction::Reply:
       *why = "expected: reply COMMAND HH [HH ...] (1 to 16 bytes)";
       while (line->next < line->count) {
         if (rule->byteCount == kMaxReplyBytes) return false;
@@ -280,50 +279,59 @@ bool ParseReplyRule(ReplyAction action, Line* line, const char** why) {
       }
       if (rule->byteCount == 0) return false;
       break;
-    case kActDelay:
+    case ReplyAction::Delay:
       *why = "expected: delay COMMAND MS";
       if (!TakeDecimal(line, &rule->delayMs)) return false;
       break;
-    case kActWithhold:
-    case kActShort:
+    case ReplyAction::Withhold:
+    case ReplyAction::Short:
       break;
   }
   *why = "unexpected words after the command";
   if (line->next != line->count) return false;
-  ++SimReplyRuleCount;
+  ++scenario->replyRuleCount;
   return true;
 }
 
-bool ParseLine(Line* line, bool* devicesListed, const char** why) {
+bool ParseLine(Scenario* scenario, Line* line, bool* devicesListed, const char** why) {
+  struct ReplyKeyword {
+    const char* word;
+    ReplyAction action;
+  };
+  static const ReplyKeyword kReplyKeywords[] = {{"delay", ReplyAction::Delay},
+                                                {"reject", ReplyAction::Reject},
+                                                {"withhold", ReplyAction::Withhold},
+                                                {"short", ReplyAction::Short},
+                                                {"reply", ReplyAction::Reply}};
   const char* keyword = TakeWord(line);
   if (!keyword) return true;
   bool ok = false;
+  bool known = true;
   if (SameWord(keyword, "device")) {
-    ok = ParseDevice(line, devicesListed, why);
+    ok = ParseDevice(scenario, line, devicesListed, why);
   } else if (SameWord(keyword, "devices")) {
     *why = "expected: devices none";
     const char* none = TakeWord(line);
     ok = none && SameWord(none, "none");
     if (ok) {
-      SimDeviceCount = 0;
+      scenario->deviceCount = 0;
       *devicesListed = true;
     }
   } else if (SameWord(keyword, "fail")) {
-    ok = ParseFail(line, why);
+    ok = ParseFail(scenario, line, why);
   } else if (SameWord(keyword, "reply-delay")) {
     *why = "expected: reply-delay MS";
-    ok = TakeDecimal(line, &SimReplyDelayMs);
-  } else if (SameWord(keyword, "delay")) {
-    ok = ParseReplyRule(kActDelay, line, why);
-  } else if (SameWord(keyword, "reject")) {
-    ok = ParseReplyRule(kActReject, line, why);
-  } else if (SameWord(keyword, "withhold")) {
-    ok = ParseReplyRule(kActWithhold, line, why);
-  } else if (SameWord(keyword, "short")) {
-    ok = ParseReplyRule(kActShort, line, why);
-  } else if (SameWord(keyword, "reply")) {
-    ok = ParseReplyRule(kActReply, line, why);
+    ok = TakeDecimal(line, &scenario->replyDelayMs);
   } else {
+    known = false;
+    for (const ReplyKeyword& reply : kReplyKeywords) {
+      if (SameWord(keyword, reply.word)) {
+        known = true;
+        ok = ParseReplyRule(scenario, reply.action, line, why);
+      }
+    }
+  }
+  if (!known) {
     *why = "unknown keyword";
     return false;
   }
@@ -334,47 +342,66 @@ bool ParseLine(Line* line, bool* devicesListed, const char** why) {
   return ok;
 }
 
-void SetDefaults() {
-  std::memset(SimDevices, 0, sizeof SimDevices);
-  std::memcpy(SimDevices[0].serial, "2023", 5);
-  SimDevices[0].serialBytes = 5;
-  SimDeviceCount = 1;
-  SimReplyRuleCount = 0;
-  SimFailRuleCount = 0;
-  SimReplyDelayMs = 0;
-}
-
 }  // namespace
 
-bool LoadScenario(char* error, uint32_t errorBytes) {
-  SetDefaults();
-  if (!EnvIsSet("GW_SIM_SCENARIO")) return true;
-  char name[MAX_PATH];
-  GetEnvironmentVariableA("GW_SIM_SCENARIO", name, sizeof name);
-  HANDLE file = OpenFileFromEnv("GW_SIM_SCENARIO", false);
-  if (file == INVALID_HANDLE_VALUE) {
-    std::snprintf(error, errorBytes, "scenario file %s cannot be opened", name);
-    return false;
-  }
-  static char text[kMaxScenarioBytes];
-  DWORD size = 0;
-  BOOL read = ReadFile(file, text, sizeof text, &size, nullptr);
-  CloseHandle(file);
-  if (!read || size == sizeof text) {
-    std::snprintf(error, errorBytes, "scenario file %s cannot be read or is too long", name);
-    return false;
-  }
+const char* OperationName(UnitOperation operation) {
+  return kOperationNames[static_cast<int>(operation)];
+}
 
-  static Line line;
+bool SelectorMatches(const CommandSelector& selector, const CommandId& id) {
+  if (selector.byWriteNumber) {
+    return selector.first == kAnyNumber || static_cast<uint32_t>(selector.first) == id.writeNumber;
+  }
+  if (selector.command != id.command) return false;
+  int32_t first = kAnyNumber;
+  int32_t second = kAnyNumber;
+  switch (id.command) {
+    case UnitCommand::SetBlockIndex:
+      first = id.block;
+      break;
+    case UnitCommand::WritePage:
+      first = id.block;
+      second = id.page;
+      break;
+    case UnitCommand::ExitIspMode:
+      first = id.ordinal;
+      break;
+    default:
+      break;
+  }
+  if (selector.first != kAnyNumber && selector.first != first) return false;
+  return selector.second == kAnyNumber || selector.second == second;
+}
+
+void SetDefaultScenario(Scenario* scenario) {
+  std::memset(scenario, 0, sizeof *scenario);
+  static const uint8_t kUnit[] = {'2', '0', '2', '3', 0};
+  AddScenarioDevice(scenario, kUnit, sizeof kUnit, false);
+}
+
+bool AddScenarioDevice(Scenario* scenario, const uint8_t* serial, uint32_t serialBytes,
+                       bool serialQueryFails) {
+  if (scenario->deviceCount == kMaxDevices || serialBytes > kDeviceStringBufferBytes) return false;
+  ScenarioDevice* device = &scenario->devices[scenario->deviceCount++];
+  std::memset(device, 0, sizeof *device);
+  std::memcpy(device->serial, serial, serialBytes);
+  device->serialBytes = serialBytes;
+  device->serialQueryFails = serialQueryFails;
+  return true;
+}
+
+bool ParseScenario(const char* text, uint32_t length, const char* name, Scenario* scenario,
+                   char* error, uint32_t errorBytes) {
+  static Line line;  // large; the stand-in library has a small stack budget
   bool devicesListed = false;
   uint32_t lineNumber = 0;
-  for (uint32_t start = 0; start < size;) {
+  for (uint32_t start = 0; start < length;) {
     uint32_t end = start;
-    while (end < size && text[end] != '\n') ++end;
+    while (end < length && text[end] != '\n') ++end;
     ++lineNumber;
     const char* why = "";
     if (!Tokenize(text + start, end - start, &line, &why) ||
-        !ParseLine(&line, &devicesListed, &why)) {
+        !ParseLine(scenario, &line, &devicesListed, &why)) {
       std::snprintf(error, errorBytes, "scenario %s line %u: %s: %.*s", name, lineNumber, why,
                     static_cast<int>(end - start), text + start);
       return false;
@@ -382,42 +409,4 @@ bool LoadScenario(char* error, uint32_t errorBytes) {
     start = end + 1;
   }
   return true;
-}
-
-bool CallFails(SimOperation operation, uint32_t call) {
-  bool fails = false;
-  for (uint32_t i = 0; i < SimFailRuleCount; ++i) {
-    FailRule& rule = SimFailRules[i];
-    if (rule.operation != operation) continue;
-    switch (rule.mode) {
-      case kFailCall:
-        fails = fails || call == rule.call;
-        break;
-      case kFailFrom:
-        fails = fails || call >= rule.call;
-        break;
-      case kFailAfter:
-        fails = fails || rule.armed;
-        rule.armed = false;
-        break;
-    }
-  }
-  return fails;
-}
-
-void ArmFailRules(const CommandId& command) {
-  for (uint32_t i = 0; i < SimFailRuleCount; ++i) {
-    FailRule& rule = SimFailRules[i];
-    if (rule.mode == kFailAfter && SelectorMatches(rule.selector, command)) rule.armed = true;
-  }
-}
-
-bool SelectorMatches(const CommandSelector& selector, const CommandId& command) {
-  if (selector.kind == kCmdWrite) {
-    return selector.first == kAnyNumber ||
-           static_cast<uint32_t>(selector.first) == command.writeNumber;
-  }
-  if (selector.kind != command.kind) return false;
-  if (selector.first != kAnyNumber && selector.first != command.first) return false;
-  return selector.second == kAnyNumber || selector.second == command.second;
 }
