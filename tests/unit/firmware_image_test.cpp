@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -15,6 +18,20 @@ TEST(FirmwareImageTest, LayoutAndSize) {
   EXPECT_EQ(kBlockBytes, 512u);
   EXPECT_EQ(kImageBytes, 0x1F000u);
   EXPECT_EQ(sizeof FirmwareImage, 126976u);
+}
+
+// The embedding itself is checked against the file it was made from, so a
+// shifted, cut or padded copy shows at its first wrong byte.
+TEST(FirmwareImageTest, IsTheImageFileByteForByte) {
+  std::ifstream file(GATEWRIGHT_IMAGE_FILE, std::ios::binary);
+  ASSERT_TRUE(file) << "cannot read " << GATEWRIGHT_IMAGE_FILE;
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file),
+                                   std::istreambuf_iterator<char>()};
+  ASSERT_EQ(bytes.size(), sizeof FirmwareImage);
+  const auto differ = std::mismatch(bytes.begin(), bytes.end(), FirmwareImage);
+  EXPECT_TRUE(differ.first == bytes.end())
+      << "the embedded image differs from " << GATEWRIGHT_IMAGE_FILE << " first at byte "
+      << differ.first - bytes.begin();
 }
 
 #if defined(GATEWRIGHT_EMBEDS_SAMPLE_IMAGE)

@@ -73,16 +73,23 @@ TEST_F(UnitConnectionTest, OpensTheUnitInTheWrittenOrder) {
 }
 
 TEST_F(UnitConnectionTest, NoDeviceOrFailingCountShowsOneBoxAndClosesNothing) {
-  for (bool countFails : {false, true}) {
-    SCOPED_TRACE(countFails ? "CountDevices fails" : "no device attached");
+  struct Case {
+    const char* name;
+    const char* scenario;
+    bool countFails;
+  } const cases[] = {
+      {"no device attached", "devices none\n", false},
+      {"CountDevices fails", "fail CountDevices call 1\n", true},
+      // A library that writes a count and then fails: the count is not used.
+      {"CountDevices fails after writing a count", "fail CountDevices call 1 carried-out\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     fake::Reset();
-    if (countFails) {
-      fake::AttachDevice("2023");
-      world().failCall = [](const Event& e) { return e.op == Op::CountDevices; };
-    }
+    ASSERT_EQ(fake::PlayScenario(c.scenario), "");
     OpenUnit();
     EXPECT_EQ(DeviceHandle, kNoDevice);
-    ExpectConversation({std::string("CountDevices") + (countFails ? " -> fails" : ""),
+    ExpectConversation({std::string("CountDevices") + (c.countFails ? " -> fails" : ""),
                          "Box \"Usb device not connected!\" / \" \" / warning"});
   }
 }
@@ -169,6 +176,19 @@ TEST_F(UnitConnectionTest, FailuresAfterTheMatchCloseQuietly) {
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
     ExpectConversation(expected);
   }
+}
+
+// What a failed open leaves in the handle is the library's choice; a handle
+// written there is closed.
+TEST_F(UnitConnectionTest, OpenFailingAfterWritingAHandleIsClosed) {
+  ASSERT_EQ(fake::PlayScenario("fail OpenDevice call 1 carried-out\n"), "");
+  OpenUnit();
+  EXPECT_EQ(DeviceHandle, kNoDevice);
+  ExpectConversation({"CountDevices", "GetDeviceString index 0 selector 0",
+                       "GetDeviceString index 0 selector 2", "OpenDevice index 0 -> fails",
+                       "CloseDevice"});
+  EXPECT_EQ(world().Calls(Op::CloseDevice)[0].handle, world().Calls(Op::OpenDevice)[0].handle);
+  EXPECT_FALSE(UnitIsOpen()) << "the unit was left open";
 }
 
 // ---- CloseUnit --------------------------------------------------------------
@@ -283,16 +303,32 @@ TEST_F(UnitConnectionTest, FailedWriteOrReadIsReported) {
   }
 }
 
-TEST_F(UnitConnectionTest, ShortReplyDrawsTheRowAndStillSucceeds) {
-  Open();
-  world().reply = [](const Event&) { return fake::Reply{{0x00}, 0}; };
-  uint8_t reply[2] = {0x55, 0x66};
-  EXPECT_TRUE(ExchangeCommand(kBeginUpdate, 5, reply, 2));
-  EXPECT_EQ(reply[1], 0x66) << "the buffer is not filled beyond what was read";
-  ASSERT_EQ(world().Rows().size(), 1u);
-  EXPECT_EQ(world().Rows()[0].text, L"BytesRead not same as datalength                ");
-  EXPECT_EQ(world().Rows()[0].text.size(), 48u);
-  EXPECT_EQ(world().Rows()[0].row, StatusRowTop);
+TEST_F(UnitConnectionTest, ReadOfAnotherLengthDrawsTheRowAndStillSucceeds) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> reply;
+    uint32_t reported;  // 0: what the read delivered
+    std::vector<uint8_t> buffer;
+  } const cases[] = {
+      {"one byte of two", {0x00}, 0, {0x00, 0x66}},
+      {"more reported than asked", {0x00, 0x01}, 3, {0x00, 0x01}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Reset();
+    Open();
+    world().reply = [&c](const Event&) { return fake::Reply{c.reply, 0}; };
+    if (c.reported != 0)
+      world().readCount = [&c](uint32_t, uint32_t* reported) { *reported = c.reported; };
+    uint8_t reply[2] = {0x55, 0x66};
+    EXPECT_TRUE(ExchangeCommand(kBeginUpdate, 5, reply, 2));
+    EXPECT_EQ(std::vector<uint8_t>(reply, reply + 2), c.buffer)
+        << "the buffer holds what was read and nothing beyond it";
+    ASSERT_EQ(world().Rows().size(), 1u);
+    EXPECT_EQ(world().Rows()[0].text, L"BytesRead not same as datalength                ");
+    EXPECT_EQ(world().Rows()[0].text.size(), 48u);
+    EXPECT_EQ(world().Rows()[0].row, StatusRowTop);
+  }
 }
 
 // Nothing empties the queue between exchanges: a reply that came after its
@@ -309,6 +345,22 @@ TEST_F(UnitConnectionTest, LeftoverBytesAreReadByTheNextExchange) {
   EXPECT_TRUE(ExchangeCommand(kBeginUpdate, 5, reply, 2));
   EXPECT_EQ(reply[0], 0xA1);
   EXPECT_EQ(reply[1], 0xA2);
+}
+
+// More bytes than asked for: the rest waits in the queue and starts the
+// next exchange's reply.
+TEST_F(UnitConnectionTest, BytesBeyondTheReplyStartTheNextOne) {
+  ASSERT_EQ(fake::PlayScenario("reply write 1 00 01 7f\n"), "");
+  OpenUnit();
+  ASSERT_NE(DeviceHandle, kNoDevice);
+  uint8_t reply[2] = {};
+  EXPECT_TRUE(ExchangeCommand(kBeginUpdate, 5, reply, 2));
+  EXPECT_EQ(reply[0], 0x00);
+  EXPECT_EQ(reply[1], 0x01);
+  EXPECT_TRUE(ExchangeCommand(kBeginUpdate, 5, reply, 2));
+  EXPECT_EQ(reply[0], 0x7F) << "the leftover byte comes first";
+  EXPECT_EQ(reply[1], 0x00);
+  EXPECT_FALSE(SendCommand(kBeginUpdate, 5)) << "still shifted: 01 left over, then the next reply's 00";
 }
 
 }  // namespace
