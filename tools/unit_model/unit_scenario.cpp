@@ -384,7 +384,7 @@ bool AddScenarioDevice(Scenario* scenario, const uint8_t* serial, uint32_t seria
   if (scenario->deviceCount == kMaxDevices || serialBytes > kDeviceStringBufferBytes) return false;
   ScenarioDevice* device = &scenario->devices[scenario->deviceCount++];
   std::memset(device, 0, sizeof *device);
-  std::memcpy(device->serial, serial, serialBytes);
+  if (serialBytes != 0) std::memcpy(device->serial, serial, serialBytes);
   device->serialBytes = serialBytes;
   device->serialQueryFails = serialQueryFails;
   return true;
