@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Times the real program under wine against the simulated unit, in one run:
-start-up to the banners, one full update (timed from the unit's trace), and
-what wine and the simulator cost on their own (wine_costs.exe). Writes the
-figures as JSON; bench_table.py prints them.
+start-up to the banners, one full update, where the update's process spent
+its CPU, and what wine and the simulator cost on their own (wine_costs.exe).
+Writes what it measured as JSON, and beside it the unit's trace of the update
+(update-trace.txt) with the three moments the harness saw; bench_table.py
+derives the update's overhead from them and prints the table.
 
   wine_update_timing.py --exe EXE --dll DLL --driver DRIVER --costs COSTS_EXE
                         --image IMAGE --template DIR --work DIR --out JSON
@@ -13,20 +15,20 @@ that asks the wineserver, never the program.
 """
 
 import argparse
+import collections
 import json
 import os
 import shutil
-import struct
+import signal
 import subprocess
 import sys
 import time
 
+import pefile
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-sys.path.insert(0, HERE)
 
-import cpu_profile  # noqa: E402
-import trace_figures  # noqa: E402
 import unit_trace  # noqa: E402
 import wine_rig  # noqa: E402
 from e2e_cases import CMD_EXIT, CMD_UPDATE, SUCCESS_BOX  # noqa: E402
@@ -119,50 +121,124 @@ def run_update(session, profile_path):
     # wine does not fall into the update.
     watcher, out_path = start_watch(rig, "box", "wait-shown", "--class", "#32770",
                                     "--caption", SUCCESS_BOX[0], "--timeout", "120000")
-    recorder = cpu_profile.start(pid, profile_path)
+    recorder = start_profile(pid, profile_path)
     before = thread_times(pid)
     command_us = session.command(CMD_UPDATE)
     shown_us = watch_result(watcher, out_path, "shown", UPDATE_S + 30)["t_us"]
     process = cpu_between(before, thread_times(pid))
     process["span_us"] = shown_us - command_us
     if recorder is not None:
-        cpu_profile.stop(recorder)
-        process["profile"] = cpu_profile.shares(profile_path, session.paths.exe,
-                                                session.paths.dll)
+        stop_profile(recorder)
+        process["profile"] = profile_shares(profile_path, session.paths.exe, session.paths.dll)
     # The box's text and icon are checked before it is pressed.
     pressed = session.press(*SUCCESS_BOX)
     session.exit_code(0, 30)
     calls = session.trace()
-    session.expect_packets(calls, unit_trace.complete_update(session.image))
+    session.expect_conversation(calls, unit_trace.complete_update(session.image))
     session.expect_flash_is_image()
-    return calls, command_us, shown_us, pressed["pressed_us"], process
+    moments = {"command": command_us, "box_shown": shown_us, "ok_pressed": pressed["pressed_us"]}
+    return moments, process
+
+
+# -- where the process's CPU went: perf samples (cpu-clock, no call graphs: a
+# sleeping process costs nothing to watch), each put down to the code it ran.
+PROFILE_GROUPS = (
+    "Gatewright.exe",
+    "simulated unit (SiUSBXp.dll)",
+    "wine, Windows side (its DLLs)",
+    "wine, Unix side (ntdll.so, win32u.so, winex11.so)",
+    "X11 and FreeType libraries",
+    "C library",
+    "Linux kernel",
+    "other",
+)
+
+
+def start_profile(pid, out_path, frequency=2000):
+    """perf record on the process, or None when perf cannot be used here."""
+    if shutil.which("perf") is None:
+        return None
+    recorder = subprocess.Popen(
+        ["perf", "record", "-e", "cpu-clock", "-F", str(frequency), "-p", str(pid),
+         "-o", out_path, "--quiet"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.0)  # attached to every thread before anything is measured
+    if recorder.poll() is not None:
+        return None
+    return recorder
+
+
+def stop_profile(recorder):
+    recorder.send_signal(signal.SIGINT)
+    try:
+        recorder.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        recorder.kill()
+        recorder.wait()
+
+
+def image_range(path):
+    """(first, last + 1) address of a PE image loaded at its preferred base."""
+    optional = pefile.PE(path, fast_load=True).OPTIONAL_HEADER
+    return optional.ImageBase, optional.ImageBase + optional.SizeOfImage
+
+
+def profile_group(address, dso, exe, dll):
+    # Wine maps the program's exe and the unit's DLL as anonymous memory, so
+    # perf names no file for them: they are told apart by address.
+    if exe[0] <= address < exe[1]:
+        return PROFILE_GROUPS[0]
+    if dll[0] <= address < dll[1]:
+        return PROFILE_GROUPS[1]
+    if "kernel" in dso:
+        return PROFILE_GROUPS[6]
+    if "/wine/" in dso and "-windows/" in dso:
+        return PROFILE_GROUPS[2]
+    if "/wine/" in dso and "-unix/" in dso:
+        return PROFILE_GROUPS[3]
+    name = os.path.basename(dso.strip("()"))
+    if name.startswith(("libX", "libxcb", "libfreetype", "libfontconfig", "libpng", "libz")):
+        return PROFILE_GROUPS[4]
+    if name.startswith(("libc.", "libm.", "libpthread", "[vdso")) or "vdso" in dso:
+        return PROFILE_GROUPS[5]
+    return PROFILE_GROUPS[7]
+
+
+def profile_shares(perf_data, exe_path, dll_path):
+    """{group: samples}, or None when the recording cannot be read."""
+    done = subprocess.run(["perf", "script", "-i", perf_data, "-F", "ip,dso", "-G"],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        return None
+    exe, dll = image_range(exe_path), image_range(dll_path)
+    counts = collections.Counter()
+    for line in done.stdout.splitlines():
+        words = line.split(None, 1)
+        if len(words) != 2:
+            continue
+        try:
+            address = int(words[0], 16)
+        except ValueError:
+            continue
+        counts[profile_group(address, words[1], exe, dll)] += 1
+    return dict(counts)
 
 
 def linux_sleep_overshoot(count=100, seconds=0.05):
-    """The same 50 ms wait without wine: what this machine's timers give."""
+    """The same 50 ms wait without wine: what this machine's timers give, in µs."""
     over = []
     for _ in range(count):
         started = time.clock_gettime_ns(time.CLOCK_MONOTONIC_RAW)
         time.sleep(seconds)
         over.append((time.clock_gettime_ns(time.CLOCK_MONOTONIC_RAW) - started) / 1000.0 -
                     seconds * 1e6)
-    return trace_figures.summary(over)
+    return over
 
 
 def pe_sections(path):
-    """Section name -> raw size in the file, from the PE headers."""
-    with open(path, "rb") as f:
-        data = f.read()
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    count = struct.unpack_from("<H", data, pe + 6)[0]
-    optional = struct.unpack_from("<H", data, pe + 20)[0]
-    table = pe + 24 + optional
-    sections = {}
-    for i in range(count):
-        entry = table + 40 * i
-        name = data[entry:entry + 8].rstrip(b"\0").decode("ascii", "replace")
-        sections[name] = struct.unpack_from("<I", data, entry + 16)[0]
-    return sections
+    """Section name -> raw size in the file."""
+    return {section.Name.rstrip(b"\0").decode("ascii", "replace"): section.SizeOfRawData
+            for section in pefile.PE(path, fast_load=True).sections}
 
 
 def run_costs(rig, costs_exe, dll, work):
@@ -218,16 +294,15 @@ def main():
                 session.command(CMD_EXIT)
                 session.exit_code(0, 30)
         result["startup"] = launches
-        calls, command_us, shown_us, pressed_us, process = run_update(
+        result["moments_us"], result["process_to_box"] = run_update(
             session, os.path.join(args.work, "update.perf"))
-        result["update"] = trace_figures.figures(calls, command_us, shown_us, pressed_us)
-        result["moments_us"] = {"command": command_us, "box_shown": shown_us,
-                                "ok_pressed": pressed_us}
-        result["process_to_box"] = process
-        shutil.copy(session.trace_path, os.path.join(args.work, "last-update-trace.txt"))
+        # Beside the JSON: bench_table.py derives the overhead from it.
+        result["update_trace"] = "update-trace.txt"
+        shutil.copy(session.trace_path, os.path.join(os.path.dirname(os.path.abspath(args.out)),
+                                                     result["update_trace"]))
         result["load_after_update"] = os.getloadavg()
         result["costs"] = run_costs(rig, args.costs, args.dll, rig.work)
-        result["linux_sleep_50ms"] = linux_sleep_overshoot()
+        result["linux_sleep_50ms_over_us"] = linux_sleep_overshoot()
     finally:
         rig.close()
         shutil.rmtree(rig.work, ignore_errors=True)

@@ -36,35 +36,19 @@ delay begin 1500
 delay page 124 31 1500
 """
 
-# The unit names each command it received in its trace (cmd=begin,
-# cmd=block:7, ...); these are the names the summary prints for them.
-COMMAND_NAMES = [
-    ("begin", "BeginUpdate"),
-    ("block", "SetBlockIndex"),
-    ("page", "WritePage"),
-    ("exit", "ExitIspMode"),
-    ("reset", "ResetUnit"),
-]
-
-
-def command_name(write):
-    kind = write.get("cmd", "other").split(":")[0]
-    return dict(COMMAND_NAMES).get(kind, "other")
-
-
 def summary(trace_path, flash_path, image_path, exit_code=None):
     """Prints what the unit received; True when it is a complete update."""
     with open(image_path, "rb") as f:
         image = f.read()
     calls = unit_trace.read_trace(trace_path) if os.path.exists(trace_path) else []
-    packets = unit_trace.packets(calls)
-    counts = collections.Counter(command_name(c) for c in unit_trace.writes(calls)
+    received = unit_trace.received(calls)
+    counts = collections.Counter(unit_trace.command_name(c) for c in unit_trace.writes(calls)
                                  if c.get("st") == "0")
-    print("The simulated unit received %d commands:" % len(packets))
-    for _, name in COMMAND_NAMES + [("", "other")]:
+    print("The simulated unit received %d commands:" % len(received))
+    for name in list(unit_trace.COMMAND_NAMES.values()) + ["other"]:
         if counts[name] or name != "other":
             print("  %-14s %5d" % (name, counts[name]))
-    problem = unit_trace.first_difference(unit_trace.complete_update(image), packets)
+    problem = unit_trace.first_difference(unit_trace.complete_update(image), received)
     print("In the order and with the bytes of a complete update: %s" %
           ("yes" if problem is None else "no (%s)" % problem))
     closes = [c for c in calls if c.op == "CloseDevice" and c.get("st") == "0"]

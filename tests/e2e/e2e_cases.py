@@ -60,10 +60,12 @@ def first_after(calls, op, t):
     return next(c for c in calls if c.op == op and c.t >= t)
 
 
-def write_of(calls, packet, nth=1):
-    found = [c for c in unit_trace.writes(calls) if c.get("data") == packet]
-    expect(len(found) >= nth, "the unit never received %s (#%d)" % (packet, nth))
-    return found[nth - 1]
+def write_of(calls, command):
+    """The successful write of `command`, a (name, packet) pair."""
+    found = [c for c in unit_trace.writes(calls)
+             if c.get("st") == "0" and (c.get("cmd"), c["data"]) == command]
+    expect(found, "the unit never received %s %s" % command)
+    return found[0]
 
 
 def expect_closed_last(calls):
@@ -125,13 +127,13 @@ def full_update(s):
     first = library_calls(calls)[0]
     expect(first.t - commanded >= PREPARE_US,
            "%s %.1f ms after the command" % (first.op, (first.t - commanded) / 1000))
-    s.expect_packets(calls, unit_trace.complete_update(s.image))
-    leave = write_of(calls, unit_trace.EXIT_ISP_MODE)
+    s.expect_conversation(calls, unit_trace.complete_update(s.image))
+    leave = write_of(calls, unit_trace.exit_isp_mode())
     expect(leave.t - success["pressed_us"] >= COMMAND_DELAY_US,
            "ExitIspMode %.1f ms after the box was dismissed" %
            ((leave.t - success["pressed_us"]) / 1000))
     reply = first_after(calls, "ReadDevice", leave.t)
-    reset = write_of(calls, unit_trace.RESET_UNIT)
+    reset = write_of(calls, unit_trace.reset_unit())
     expect(reset.t - reply.t >= COMMAND_DELAY_US,
            "ResetUnit %.1f ms after ExitIspMode's reply" % ((reset.t - reply.t) / 1000))
     expect_closed_last(calls)
@@ -174,10 +176,10 @@ def page_rejected(s):
     s.exit_code(1, 15)
 
     calls = s.trace()
-    s.expect_packets(calls, [unit_trace.BEGIN_UPDATE] +
-                     unit_trace.image_packets(s.image, blocks=3, last_pages=6) +
-                     [unit_trace.EXIT_ISP_MODE])
-    leave = write_of(calls, unit_trace.EXIT_ISP_MODE)
+    s.expect_conversation(calls, [unit_trace.begin_update()] +
+                          unit_trace.image_commands(s.image, blocks=3, last_pages=6) +
+                          [unit_trace.exit_isp_mode()])
+    leave = write_of(calls, unit_trace.exit_isp_mode())
     expect(leave.t - alert["pressed_us"] >= COMMAND_DELAY_US,
            "ExitIspMode %.1f ms after the alert" % ((leave.t - alert["pressed_us"]) / 1000))
     expect_closed_last(calls)
@@ -197,8 +199,9 @@ def exit_isp_rejected_twice(s):
     s.exit_code(1, 15)
 
     calls = s.trace()
-    s.expect_packets(calls, [unit_trace.BEGIN_UPDATE] + unit_trace.image_packets(s.image) +
-                     [unit_trace.EXIT_ISP_MODE, unit_trace.EXIT_ISP_MODE])
+    s.expect_conversation(calls, [unit_trace.begin_update()] +
+                          unit_trace.image_commands(s.image) +
+                          [unit_trace.exit_isp_mode(1), unit_trace.exit_isp_mode(2)])
     expect_closed_last(calls)
 
 
@@ -211,8 +214,8 @@ def reset_without_reply(s):
     s.exit_code(0, 15)
 
     calls = s.trace()
-    s.expect_packets(calls, unit_trace.complete_update(s.image))
-    reset = write_of(calls, unit_trace.RESET_UNIT)
+    s.expect_conversation(calls, unit_trace.complete_update(s.image))
+    reset = write_of(calls, unit_trace.reset_unit())
     expect(box["found_us"] - reset.t >= REPLY_WAIT_US,
            "the reset box came %.1f ms after ResetUnit" % ((box["found_us"] - reset.t) / 1000))
     expect_closed_last(calls)
@@ -234,9 +237,9 @@ def short_reply(s):
     calls = s.trace()
     short = [c for c in unit_trace.replies_read(calls) if c.get("got") != c.get("want")]
     expect(len(short) == 1 and short[0]["got"] == "1", "short reads: %s" % short)
-    s.expect_packets(calls, [unit_trace.BEGIN_UPDATE] +
-                     unit_trace.image_packets(s.image, blocks=2, last_pages=4) +
-                     [unit_trace.EXIT_ISP_MODE])
+    s.expect_conversation(calls, [unit_trace.begin_update()] +
+                          unit_trace.image_commands(s.image, blocks=2, last_pages=4) +
+                          [unit_trace.exit_isp_mode()])
     expect_closed_last(calls)
 
 
@@ -261,7 +264,7 @@ def second_update_ignored(s):
     s.exit_code(0, 20)
 
     calls = s.trace()
-    s.expect_packets(calls, unit_trace.complete_update(s.image))
+    s.expect_conversation(calls, unit_trace.complete_update(s.image))
     s.expect_flash_is_image()
 
 
@@ -281,7 +284,7 @@ def exit_deferred(s):
     s.exit_code(0, 20)
 
     calls = s.trace()
-    s.expect_packets(calls, unit_trace.complete_update(s.image))
+    s.expect_conversation(calls, unit_trace.complete_update(s.image))
     expect_closed_last(calls)
     s.expect_flash_is_image()
 
@@ -325,9 +328,10 @@ def unit_gone_mid_write(s):
     expect(after == [("WriteDevice", True), ("WriteDevice", True), ("CloseDevice", True)],
            "calls from the unit's loss on (operation, failed): %s" % after)
     expect([c["data"] for c in made[gone:gone + 2]] ==
-           [unit_trace.write_page(s.image, GONE_BLOCK, GONE_PAGE), unit_trace.EXIT_ISP_MODE],
+           [unit_trace.write_page(s.image, GONE_BLOCK, GONE_PAGE)[1],
+            unit_trace.exit_isp_mode()[1]],
            "the failed writes carried other packets")
-    s.expect_packets(calls, [unit_trace.BEGIN_UPDATE] + unit_trace.image_packets(
+    s.expect_conversation(calls, [unit_trace.begin_update()] + unit_trace.image_commands(
         s.image, blocks=GONE_BLOCK + 1, last_pages=GONE_PAGE))
     # The normal process exit: the library was unloaded after its last dump.
     expect(calls[-1].op == "end", "the unit's trace ends with %s, not its unload" % calls[-1].op)
@@ -371,7 +375,7 @@ def late_replies(s):
     waited = reply.t - page.t
     expect(1_900_000 <= waited < REPLY_WAIT_US and reply.get("data") == "0001",
            "page 0 of block 1: read %s after %.1f ms" % (reply.get("data"), waited / 1000))
-    s.expect_packets(calls, unit_trace.complete_update(s.image))
+    s.expect_conversation(calls, unit_trace.complete_update(s.image))
     expect_closed_last(calls)
     s.expect_flash_is_image()
 

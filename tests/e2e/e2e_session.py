@@ -193,8 +193,10 @@ class Session:
         with open(self.flash_path, "rb") as f:
             return f.read()
 
-    def expect_packets(self, calls, expected):
-        problem = unit_trace.first_difference(expected, unit_trace.packets(calls))
+    def expect_conversation(self, calls, expected):
+        """Asserts the unit received exactly the `expected` commands, each
+        with its bytes and under the name the unit gave it."""
+        problem = unit_trace.first_difference(expected, unit_trace.received(calls))
         expect(problem is None, "the conversation differs: %s" % problem)
 
     def expect_flash_is_image(self):

@@ -1,8 +1,12 @@
-"""Reads the simulated unit's trace and states the conversation a complete
-update must have with the unit.
+"""Reads the simulated unit's trace, names the commands in it, and states the
+conversation a complete update must have with the unit.
 
 A trace line is `<microseconds> <Operation> key=value ...`; the time is
 QueryPerformanceCounter's, which under wine is the Linux CLOCK_MONOTONIC_RAW.
+The unit names every command it received in its WriteDevice line (`cmd=begin`,
+`block:B`, `page:B:P`, `exit:K`, `reset:K` or `other`); that name is the only
+one read here, so a packet the unit did not recognise is never named by this
+side either.
 """
 
 import os
@@ -13,9 +17,14 @@ PAGES_PER_BLOCK = 32
 PAGE_BYTES = 16
 IMAGE_BYTES = IMAGE_BLOCKS * PAGES_PER_BLOCK * PAGE_BYTES
 
-BEGIN_UPDATE = "1005c80f40"
-EXIT_ISP_MODE = "1005500200"
-RESET_UNIT = "1101dc"
+# What the program calls the commands the trace names by their first word.
+COMMAND_NAMES = {
+    "begin": "BeginUpdate",
+    "block": "SetBlockIndex",
+    "page": "WritePage",
+    "exit": "ExitIspMode",
+    "reset": "ResetUnit",
+}
 
 
 class Call(dict):
@@ -99,27 +108,46 @@ def writes(calls):
     return [c for c in calls if c.op == "WriteDevice"]
 
 
-def packets(calls):
-    """The packets the unit received, in order (failed writes left out)."""
-    return [c["data"] for c in writes(calls) if c.get("st") == "0"]
+def received(calls):
+    """The commands the unit received, in order, as (its name, the packet);
+    failed writes never reach it and are left out."""
+    return [(c.get("cmd"), c["data"]) for c in writes(calls) if c.get("st") == "0"]
+
+
+def command_name(write):
+    """The program's name for the command a WriteDevice line carries."""
+    return COMMAND_NAMES.get(write.get("cmd", "other").split(":")[0], "other")
 
 
 def replies_read(calls):
     return [c for c in calls if c.op == "ReadDevice"]
 
 
+# The commands as the program must send them and the unit must name them.
+def begin_update():
+    return ("begin", "1005c80f40")
+
+
 def block_index(block):
-    return "10055001%02x" % block
+    return ("block:%d" % block, "10055001%02x" % block)
 
 
 def write_page(image, block, page):
     start = block * PAGES_PER_BLOCK * PAGE_BYTES + page * PAGE_BYTES
-    return "1015504110" + image[start:start + PAGE_BYTES].hex()
+    return ("page:%d:%d" % (block, page), "1015504110" + image[start:start + PAGE_BYTES].hex())
 
 
-def image_packets(image, blocks=IMAGE_BLOCKS, last_pages=PAGES_PER_BLOCK):
-    """SetBlockIndex and WritePage packets of the first `blocks` blocks; the
-    last of them gets only `last_pages` pages."""
+def exit_isp_mode(nth=1):
+    return ("exit:%d" % nth, "1005500200")
+
+
+def reset_unit(nth=1):
+    return ("reset:%d" % nth, "1101dc")
+
+
+def image_commands(image, blocks=IMAGE_BLOCKS, last_pages=PAGES_PER_BLOCK):
+    """SetBlockIndex and WritePage of the first `blocks` blocks; the last of
+    them gets only `last_pages` pages."""
     out = []
     for block in range(blocks):
         out.append(block_index(block))
@@ -129,18 +157,22 @@ def image_packets(image, blocks=IMAGE_BLOCKS, last_pages=PAGES_PER_BLOCK):
 
 
 def complete_update(image):
-    """The 8,187 packets of a complete update."""
-    return [BEGIN_UPDATE] + image_packets(image) + [EXIT_ISP_MODE, RESET_UNIT]
+    """The 8,187 commands of a complete update."""
+    return [begin_update()] + image_commands(image) + [exit_isp_mode(), reset_unit()]
 
 
 def first_difference(expected, actual):
-    """A message naming where two packet lists part, or None when equal."""
+    """A message naming where two command lists part, or None when equal."""
+    def shown(command):
+        return "%s %s" % command if command else "-"
     for index, (want, got) in enumerate(zip(expected, actual)):
         if want != got:
-            return "packet %d: expected %s, the unit received %s" % (index, want, got)
+            return "command %d: expected %s, the unit received %s" % (
+                index, shown(want), shown(got))
     if len(expected) != len(actual):
-        return "expected %d packets, the unit received %d (next expected: %s, next received: %s)" % (
-            len(expected), len(actual),
-            expected[len(actual)] if len(actual) < len(expected) else "-",
-            actual[len(expected)] if len(expected) < len(actual) else "-")
+        return "expected %d commands, the unit received %d (next expected: %s, next " \
+            "received: %s)" % (
+                len(expected), len(actual),
+                shown(expected[len(actual)] if len(actual) < len(expected) else None),
+                shown(actual[len(expected)] if len(expected) < len(actual) else None))
     return None
