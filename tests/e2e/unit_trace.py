@@ -15,7 +15,6 @@ import time
 IMAGE_BLOCKS = 248
 PAGES_PER_BLOCK = 32
 PAGE_BYTES = 16
-IMAGE_BYTES = IMAGE_BLOCKS * PAGES_PER_BLOCK * PAGE_BYTES
 
 # What the program calls the commands the trace names by their first word.
 COMMAND_NAMES = {
