@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the program icon and writes it as a .ico file.
+"""Draws the program icon and writes its pictures for the resource script.
 
 The picture: a chip seen from above, pins on all four sides, with a white
 arrow pointing down into it (new contents going into the unit). Six sizes,
@@ -7,9 +7,16 @@ arrow pointing down into it (new contents going into the unit). Six sizes,
 PNG) so that every Windows version can show every size. The output depends
 only on this script: no time, no randomness.
 
-Usage: make_icon.py OUTPUT.ico
+Both icon groups of the program list the same pictures, so they are written
+as loose pieces that the resource script takes once each: icon_1.dib to
+icon_6.dib (the images, smallest first, resource ids 1 to 6) and
+icon_group.bin (the group directory naming them), instead of a .ico file
+that the resource compiler would copy once per group.
+
+Usage: make_icon.py OUTPUT_DIR
 """
 
+import os
 import struct
 import sys
 
@@ -136,22 +143,27 @@ def dib(size, bgra):
     return header + colour + bytes(mask)
 
 
-def ico(images):
+def group_directory(images):
+    """The group icon resource: a header, then one 14-byte entry per image
+    that names the image by its resource id (1, 2, ...)."""
     out = struct.pack("<HHH", 0, 1, len(images))
-    offset = 6 + 16 * len(images)
-    for size, data in images:
+    for ident, (size, data) in enumerate(images, 1):
         side = 0 if size == 256 else size  # 0 stands for 256
-        out += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(data), offset)
-        offset += len(data)
-    return out + b"".join(data for _, data in images)
+        out += struct.pack("<BBBBHHIH", side, side, 0, 0, 1, 32, len(data), ident)
+    return out
 
 
 def main():
     if len(sys.argv) != 2:
-        sys.exit("usage: make_icon.py OUTPUT.ico")
+        sys.exit("usage: make_icon.py OUTPUT_DIR")
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
     images = [(size, dib(size, render(size))) for size in SIZES]
-    with open(sys.argv[1], "wb") as f:
-        f.write(ico(images))
+    for ident, (_, data) in enumerate(images, 1):
+        with open(os.path.join(out, "icon_%d.dib" % ident), "wb") as f:
+            f.write(data)
+    with open(os.path.join(out, "icon_group.bin"), "wb") as f:
+        f.write(group_directory(images))
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include "shell/about_dialog.h"
 #include "shell/main_window.h"
 #include "shell/resource_ids.h"
+#include "shell/shutdown_block.h"
 #include "shell/update_guard.h"
 #include "shell/update_worker.h"
 
@@ -48,12 +49,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return 0;
           }
           // Tells whoever shuts the machine down why this program objects.
-          ShutdownBlockReasonCreate(window, kShutdownBlockReason);
+          ShowShutdownBlockReason(window, kShutdownBlockReason);
           return 0;
       }
       break;
     case kMsgUpdateRunEnded:
-      ShutdownBlockReasonDestroy(window);
+      ClearShutdownBlockReason(window);
       if (EndUpdateRun()) DestroyWindow(window);
       return 0;
     case WM_QUERYENDSESSION:
