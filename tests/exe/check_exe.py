@@ -1,30 +1,57 @@
 #!/usr/bin/env python3
-"""Checks the built Gatewright.exe itself: its format, what it imports and the
-resources it carries. Reads the file with its own small PE reader; when given
-objdump, also compares the import table with objdump's reading of it.
+"""Checks the built Gatewright.exe itself: its format, the loader's and
+hardening flags, the whole import table and the resources it carries. The PE
+file is read with pefile; the resource templates inside it field by field.
 
-Usage: check_exe.py EXE MANIFEST [OBJDUMP]
+Usage: check_exe.py EXE MANIFEST
   MANIFEST is the manifest text the exe must carry byte for byte.
 Prints every check with what it saw; exits 1 when any failed.
 """
 
-import re
 import struct
-import subprocess
 import sys
 import xml.etree.ElementTree as ET
+
+import pefile
 
 RT_ICON, RT_MENU, RT_DIALOG, RT_STRING = 3, 4, 5, 6
 RT_ACCELERATOR, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 9, 14, 16, 24
 LANG_EN_US = 1033
 
-# DLLs that every Windows installation has; nothing else may be needed
-# besides the vendor library.
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "winmm.dll", "advapi32.dll",
-               "shell32.dll", "comctl32.dll", "ntdll.dll"}
-MINGW_RUNTIME = re.compile(r"^(libgcc|libstdc\+\+|libwinpthread|libssp|libatomic)", re.I)
-VENDOR_DLL = "siusbxp.dll"
-VENDOR_ORDINALS = [1, 2, 3, 4, 6, 7, 9, 12]
+# Every function the program is known to need, by DLL. A new import is
+# judged here before it ships: each must exist on Windows XP SP3, and the
+# compiler's runtime must not add a DLL of its own. The vendor library is
+# taken by ordinal alone.
+KNOWN_IMPORTS = {
+    "advapi32.dll": [  # the stack protector's canary seed
+        "CryptAcquireContextA", "CryptGenRandom", "CryptReleaseContext"],
+    "gdi32.dll": ["TextOutW"],
+    "kernel32.dll": [
+        "CloseHandle", "CreateThread", "DeleteCriticalSection", "EnterCriticalSection",
+        "FreeLibrary", "GetLastError", "GetModuleHandleA", "GetModuleHandleW", "GetProcAddress",
+        "GetStartupInfoW", "GetTickCount", "InitializeCriticalSection", "IsDBCSLeadByteEx",
+        "LeaveCriticalSection", "LoadLibraryA", "MultiByteToWideChar", "SetThreadExecutionState",
+        "SetUnhandledExceptionFilter", "Sleep", "TlsGetValue", "VirtualProtect", "VirtualQuery",
+        "lstrlenW"],
+    "msvcrt.dll": [
+        "__mb_cur_max", "__p__commode", "__p__fmode", "__p__wcmdln", "__set_app_type",
+        "__setusermatherr", "__wgetmainargs", "__winitenv", "_amsg_exit", "_cexit", "_close",
+        "_errno", "_exit", "_initterm", "_iob", "_onexit", "_open", "_write", "abort", "atoi",
+        "calloc", "exit", "fprintf", "fputwc", "free", "fwprintf", "fwrite", "localeconv",
+        "malloc", "memchr", "memcpy", "memset", "setlocale", "signal", "strchr", "strerror",
+        "strlen", "strncmp", "vfprintf", "wcslen"],
+    "user32.dll": [
+        "BeginPaint", "CreateWindowExW", "DefWindowProcW", "DestroyWindow", "DialogBoxParamW",
+        "DispatchMessageW", "EndDialog", "EndPaint", "GetDC", "GetMessageW", "LoadAcceleratorsW",
+        "LoadCursorW", "LoadIconW", "LoadStringW", "MessageBoxW", "PostMessageW",
+        "PostQuitMessage", "RegisterClassExW", "ReleaseDC", "ShowWindow",
+        "TranslateAcceleratorW", "TranslateMessage", "UpdateWindow"],
+    "winmm.dll": ["timeBeginPeriod", "timeEndPeriod"],
+    "siusbxp.dll": [1, 2, 3, 4, 6, 7, 9, 12],
+}
+
+# Windows XP's loader refuses an exe that asks for a later subsystem or OS.
+XP_VERSION = (5, 1)
 
 failures = []
 
@@ -35,87 +62,27 @@ def check(ok, what, saw):
         failures.append(what)
 
 
-class Pe:
-    """The parts of a PE32 file that the checks read."""
+def imports(pe):
+    """{lower-case dll name: [ordinal number or function name, ...]}."""
+    result = {}
+    for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        result[entry.dll.decode("ascii").lower()] = [
+            imp.name.decode("ascii") if imp.name is not None else imp.ordinal
+            for imp in entry.imports]
+    return result
 
-    def __init__(self, data):
-        self.data = data
-        pe = struct.unpack_from("<I", data, 0x3C)[0]
-        self.signature = data[pe:pe + 4]
-        (self.machine, self.section_count, self.timestamp, _, _, opt_size,
-         self.characteristics) = struct.unpack_from("<HHIIIHH", data, pe + 4)
-        opt = pe + 24
-        self.magic = struct.unpack_from("<H", data, opt)[0]
-        self.subsystem = struct.unpack_from("<H", data, opt + 68)[0]
-        self.checksum = struct.unpack_from("<I", data, opt + 64)[0]
-        dir_count = struct.unpack_from("<I", data, opt + 92)[0]
-        self.dirs = [struct.unpack_from("<II", data, opt + 96 + 8 * i) for i in range(dir_count)]
-        self.sections = []
-        for i in range(self.section_count):
-            s = opt + opt_size + 40 * i
-            vsize, va, rsize, rptr = struct.unpack_from("<IIII", data, s + 8)
-            self.sections.append((va, max(vsize, rsize), rptr))
 
-    def offset(self, rva):
-        for va, size, rptr in self.sections:
-            if va <= rva < va + size:
-                return rva - va + rptr
-        raise ValueError("rva %#x lies in no section" % rva)
-
-    def u16(self, rva):
-        return struct.unpack_from("<H", self.data, self.offset(rva))[0]
-
-    def u32(self, rva):
-        return struct.unpack_from("<I", self.data, self.offset(rva))[0]
-
-    def cstr(self, rva):
-        off = self.offset(rva)
-        return self.data[off:self.data.index(b"\0", off)].decode("ascii")
-
-    def imports(self):
-        """{dll name: [ordinal number or function name, ...]} in table order."""
-        result = {}
-        rva = self.dirs[1][0]
-        while True:
-            lookup, _, _, name, first = struct.unpack_from("<IIIII", self.data, self.offset(rva))
-            if name == 0:
-                return result
-            entries = []
-            thunk = lookup or first
-            while True:
-                value = self.u32(thunk)
-                if value == 0:
-                    break
-                if value & 0x80000000:
-                    entries.append(value & 0xFFFF)
-                else:
-                    entries.append(self.cstr(value + 2))
-                thunk += 4
-            result[self.cstr(name)] = entries
-            rva += 20
-
-    def resources(self):
-        """{(type, name, language): data}, ids as numbers or names as text."""
-        base = self.dirs[2][0]
-        found = {}
-
-        def walk(rva, path):
-            named, ids = struct.unpack_from("<HH", self.data, self.offset(rva) + 12)
-            for i in range(named + ids):
-                key, target = struct.unpack_from("<II", self.data, self.offset(rva) + 16 + 8 * i)
-                if key & 0x80000000:
-                    off = self.offset(base + (key & 0x7FFFFFFF))
-                    length = struct.unpack_from("<H", self.data, off)[0]
-                    key = self.data[off + 2:off + 2 + 2 * length].decode("utf-16-le")
-                if target & 0x80000000:
-                    walk(base + (target & 0x7FFFFFFF), path + (key,))
-                else:
-                    data_rva, size = struct.unpack_from("<II", self.data, self.offset(base + target))
-                    off = self.offset(data_rva)
-                    found[path + (key,)] = self.data[off:off + size]
-
-        walk(base, ())
+def resources(pe):
+    """{(type, name, language): data}, ids as numbers or names as text."""
+    found = {}
+    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
         return found
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        for name in kind.directory.entries:
+            for lang in name.directory.entries:
+                key = tuple(e.id if e.name is None else str(e.name) for e in (kind, name, lang))
+                found[key] = pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
+    return found
 
 
 class Reader:
@@ -151,45 +118,46 @@ class Reader:
 
 
 def check_headers(pe):
-    check(pe.signature == b"PE\0\0", "PE signature", repr(pe.signature))
-    check(pe.machine == 0x14C, "machine i386", "%#x" % pe.machine)
-    check(pe.magic == 0x10B, "optional header PE32 (not PE32+)", "%#x" % pe.magic)
-    check(pe.subsystem == 2, "GUI subsystem (2)", str(pe.subsystem))
-    check(pe.characteristics & 0x2000 == 0 and pe.characteristics & 0x2,
-          "an executable, not a DLL", "characteristics %#x" % pe.characteristics)
-    check(pe.timestamp == 0, "no link timestamp", "%#x" % pe.timestamp)
+    fh, oh = pe.FILE_HEADER, pe.OPTIONAL_HEADER
+    check(pe.NT_HEADERS.Signature == 0x4550, "PE signature", "%#x" % pe.NT_HEADERS.Signature)
+    check(fh.Machine == 0x14C, "machine i386", "%#x" % fh.Machine)
+    check(oh.Magic == 0x10B, "optional header PE32 (not PE32+)", "%#x" % oh.Magic)
+    check(oh.Subsystem == 2, "GUI subsystem (2)", str(oh.Subsystem))
+    check(fh.Characteristics & 0x2000 == 0 and fh.Characteristics & 0x2,
+          "an executable, not a DLL", "characteristics %#x" % fh.Characteristics)
+    check(fh.TimeDateStamp == 0, "no link timestamp", "%#x" % fh.TimeDateStamp)
+    subsystem = (oh.MajorSubsystemVersion, oh.MinorSubsystemVersion)
+    system = (oh.MajorOperatingSystemVersion, oh.MinorOperatingSystemVersion)
+    check(subsystem <= XP_VERSION and system <= XP_VERSION,
+          "subsystem and OS versions that Windows XP loads (at most %d.%d)" % XP_VERSION,
+          "subsystem %d.%d, OS %d.%d" % (subsystem + system))
 
 
-def check_imports(pe, objdump):
-    imports = pe.imports()
-    names = sorted(imports)
-    print("      imported DLLs: " + ", ".join(names))
-    vendor = [n for n in names if n.lower() == VENDOR_DLL]
-    check(len(vendor) == 1, "imports SiUSBXp.dll once", str(vendor))
-    if vendor:
-        entries = imports[vendor[0]]
-        by_name = [e for e in entries if isinstance(e, str)]
-        check(not by_name, "nothing from SiUSBXp.dll by name", str(by_name))
-        ordinals = sorted(e for e in entries if isinstance(e, int))
-        check(ordinals == VENDOR_ORDINALS, "SiUSBXp.dll ordinals %s" % VENDOR_ORDINALS,
-              str(ordinals))
-    runtime = [n for n in names if MINGW_RUNTIME.match(n)]
-    check(not runtime, "no compiler runtime DLL", str(runtime))
-    others = [n for n in names if n.lower() != VENDOR_DLL and n.lower() not in SYSTEM_DLLS
-              and not n.lower().startswith("api-ms-win-")]
-    check(not others, "every other DLL a system DLL", str(others))
+def check_hardening(pe):
+    flags = pe.OPTIONAL_HEADER.DllCharacteristics
+    check(flags & 0x40, "DYNAMIC_BASE (relocatable, randomised base)", "%#x" % flags)
+    check(flags & 0x100, "NX_COMPAT (data not executable)", "%#x" % flags)
+    relocs = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+    sections = [sec.Name.rstrip(b"\0").decode("ascii") for sec in pe.sections]
+    stripped = pe.FILE_HEADER.Characteristics & 0x1  # IMAGE_FILE_RELOCS_STRIPPED
+    check(".reloc" in sections and relocs.Size > 0 and not stripped,
+          "a relocation section, so the base can move",
+          "sections %s, relocations %d bytes, stripped flag %d" % (sections, relocs.Size, stripped))
 
-    if objdump:
-        text = subprocess.run([objdump, "-p", pe.path], capture_output=True, text=True,
-                              check=True).stdout
-        seen = re.findall(r"DLL Name: (\S+)", text)
-        check(sorted(seen) == names, "objdump reads the same DLLs", ", ".join(sorted(seen)))
-        block = text.split("DLL Name: " + vendor[0])[1].split("DLL Name:")[0] if vendor else ""
-        # Rows of one import: thunk, hint or ordinal, and the name or "<none>".
-        rows = re.findall(r"^\s*([0-9a-f]+)\s+(\d+)\s+(<none>|[A-Za-z_]\w*)\s*$", block, re.M)
-        seen_ordinals = sorted(int(n) for _, n, member in rows if member == "<none>")
-        check(seen_ordinals == VENDOR_ORDINALS and len(rows) == len(VENDOR_ORDINALS),
-              "objdump reads the same SiUSBXp.dll ordinals", str(rows))
+
+def check_imports(pe):
+    seen = imports(pe)
+    print("      imports: " + "; ".join(
+        "%s: %s" % (dll, ", ".join(map(str, entries))) for dll, entries in sorted(seen.items())))
+    key = lambda e: (isinstance(e, str), e)
+    for dll in sorted(set(seen) | set(KNOWN_IMPORTS)):
+        have, want = sorted(seen.get(dll, []), key=key), sorted(KNOWN_IMPORTS.get(dll, []), key=key)
+        new = [e for e in have if e not in want]
+        gone = [e for e in want if e not in have]
+        doubled = len(have) != len(set(have))
+        check(not new and not gone and not doubled, "imports from %s as known" % dll,
+              "new %s, no longer imported %s%s" % (new, gone, ", some twice" if doubled else "")
+              if new or gone or doubled else "%d entries" % len(have))
 
 
 def check_strings(res):
@@ -298,7 +266,7 @@ def check_dialog(res):
 
 def check_icons(res):
     icons = {name: data for (kind, name, _), data in res.items() if kind == RT_ICON}
-    pictures = {}
+    listed = {}
     for group in (107, 108):
         data = res.get((RT_GROUP_ICON, group, LANG_EN_US))
         if data is None:
@@ -315,19 +283,20 @@ def check_icons(res):
             dib = (header is not None and not image.startswith(b"\x89PNG")
                    and header == (40, side, 2 * side, 1, 32, 0) and h == w and bits == 32
                    and size == len(image))
-            images.append((side, dib, image))
+            images.append((side, dib, ident))
         sizes = [side for side, _, _ in images]
         check((reserved, kind) == (0, 1) and sorted(sizes) == [16, 32, 48, 64, 128, 256],
               "group icon %d: six sizes" % group, str(sizes))
         bad = [side for side, dib, _ in images if not dib]
         check(not bad, "group icon %d: 32-bpp DIBs, not PNG" % group, "not so: " + str(bad))
-        pictures[group] = {side: image for side, _, image in images}
-    if len(pictures) == 2:
-        check(pictures[107] == pictures[108], "group icons 107 and 108 hold the same images",
-              "%d vs %d bytes" % (sum(map(len, pictures[107].values())),
-                                  sum(map(len, pictures[108].values()))))
-    used = 12 if len(pictures) == 2 else None
-    check(len(icons) == used, "no icon image outside the two groups", "%d images" % len(icons))
+        listed[group] = sorted((side, ident) for side, _, ident in images)
+    if len(listed) == 2:
+        check(listed[107] == listed[108], "group icons 107 and 108 list the same images",
+              "107: %s, 108: %s" % (listed[107], listed[108]))
+    used = {ident for images in listed.values() for _, ident in images}
+    check(sorted(icons) == sorted(used) and len(icons) == 6,
+          "six icon images, each stored once, none outside the groups",
+          "images %s, listed %s" % (sorted(icons), sorted(used)))
 
 
 def check_manifest(res, expected_text):
@@ -353,16 +322,15 @@ def check_manifest(res, expected_text):
 
 
 def main():
-    if len(sys.argv) not in (3, 4):
+    if len(sys.argv) != 3:
         sys.exit(__doc__)
-    with open(sys.argv[1], "rb") as f:
-        pe = Pe(f.read())
-    pe.path = sys.argv[1]
+    pe = pefile.PE(sys.argv[1])
     with open(sys.argv[2], "rb") as f:
         manifest = f.read()
     check_headers(pe)
-    check_imports(pe, sys.argv[3] if len(sys.argv) == 4 else None)
-    res = pe.resources()
+    check_hardening(pe)
+    check_imports(pe)
+    res = resources(pe)
     print("      resources (type, id, language): " + ", ".join(
         str(k) for k in sorted(res)))
     kinds = sorted({k[0] for k in res})

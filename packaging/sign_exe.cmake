@@ -1,0 +1,26 @@
+# Usage: cmake -DIN=... -DOUT=... -DCERT=... -DSIGNER=... -P sign_exe.cmake
+# Signs IN with the PKCS#12 certificate CERT (Authenticode, SHA-256) into OUT.
+# The certificate's password comes from the environment variable
+# GATEWRIGHT_SIGNING_PASSWORD, so it never stands in the build files; it
+# reaches osslsigncode through a file only this user can read, not through
+# its command line, which other users of the machine can see.
+if(NOT DEFINED ENV{GATEWRIGHT_SIGNING_PASSWORD})
+  message(FATAL_ERROR "set GATEWRIGHT_SIGNING_PASSWORD to the password of ${CERT}")
+endif()
+get_filename_component(out_dir ${OUT} DIRECTORY)
+file(MAKE_DIRECTORY ${out_dir})
+set(pass_file ${out_dir}/.signing-password)
+file(REMOVE ${OUT} ${pass_file})
+file(TOUCH ${pass_file})
+file(CHMOD ${pass_file} PERMISSIONS OWNER_READ OWNER_WRITE)
+file(WRITE ${pass_file} "$ENV{GATEWRIGHT_SIGNING_PASSWORD}")
+execute_process(
+  COMMAND ${SIGNER} sign -pkcs12 ${CERT} -readpass ${pass_file} -h sha256
+          -n Gatewright -in ${IN} -out ${OUT}
+  RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
+file(REMOVE ${pass_file})
+if(failed)
+  file(REMOVE ${OUT})
+  message(FATAL_ERROR "signing ${IN} failed:\n${output}")
+endif()
+message(STATUS "signed: ${OUT}")
