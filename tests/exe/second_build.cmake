@@ -1,8 +1,10 @@
-# Usage: cmake -DSOURCE_DIR=... -DSECOND_DIR=... -DFIRST_EXE=... -DTOOLCHAIN=...
-#              -DBUILD_TYPE=... -DGENERATOR=... [-DEXTRA_ARGS=...] -P second_build.cmake
-# Builds the exe again from scratch in SECOND_DIR and compares it byte for
-# byte with FIRST_EXE. A link timestamp, a build path or a date that slipped
-# into the exe shows up here as a difference.
+# Usage: cmake -DSOURCE_DIR=... -DSECOND_DIR=... -DFIRST_EXE=... [-DFIRST_PACKAGE=...]
+#              -DTOOLCHAIN=... -DBUILD_TYPE=... -DGENERATOR=... [-DEXTRA_ARGS=...]
+#              -P second_build.cmake
+# Builds the package again from scratch in SECOND_DIR and compares its exe,
+# and its zip when FIRST_PACKAGE is given, byte for byte with the first
+# build's. A link timestamp, a build path, a file date or an entry order
+# that slipped into either shows up here as a difference.
 file(REMOVE_RECURSE ${SECOND_DIR})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SECOND_DIR} -G ${GENERATOR}
@@ -11,18 +13,25 @@ execute_process(
 if(failed)
   message(FATAL_ERROR "configuring the second build failed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${SECOND_DIR} --target Gatewright --parallel 2
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${SECOND_DIR} --target package --parallel 2
                 OUTPUT_QUIET RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "the second build failed")
 endif()
 
-set(second_exe ${SECOND_DIR}/shell/Gatewright.exe)
-file(SHA256 ${FIRST_EXE} first_hash)
-file(SHA256 ${second_exe} second_hash)
-message(STATUS "first build:  ${first_hash}  ${FIRST_EXE}")
-message(STATUS "second build: ${second_hash}  ${second_exe}")
-if(NOT first_hash STREQUAL second_hash)
-  message(FATAL_ERROR "the two builds differ; compare them with: cmp -l ${FIRST_EXE} ${second_exe}")
+function(compare what first second)
+  file(SHA256 ${first} first_hash)
+  file(SHA256 ${second} second_hash)
+  message(STATUS "${what}, first build:  ${first_hash}  ${first}")
+  message(STATUS "${what}, second build: ${second_hash}  ${second}")
+  if(NOT first_hash STREQUAL second_hash)
+    message(FATAL_ERROR "the two builds' ${what} differ; compare them with: cmp -l ${first} ${second}")
+  endif()
+endfunction()
+
+compare("exe" ${FIRST_EXE} ${SECOND_DIR}/shell/Gatewright.exe)
+if(FIRST_PACKAGE)
+  get_filename_component(package_name ${FIRST_PACKAGE} NAME)
+  compare("package" ${FIRST_PACKAGE} ${SECOND_DIR}/${package_name})
 endif()
 file(REMOVE_RECURSE ${SECOND_DIR})
