@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the guide's pictures again with the demo of bash scripts/run.sh --demo
 # and writes them to packaging/screenshots/, which is committed: the package
-# build then needs neither wine nor a display, and stays reproducible.
+# build then needs neither wine nor a display, and stays reproducible. Then
+# builds the package and renders its guide as a browser shows it, to
+# build/guide/guide.png, for a look before committing.
 #
 #   bash packaging/make_screenshots.sh
 #
@@ -12,7 +14,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-bash scripts/setup.sh
+bash scripts/setup.sh --guide
 build=build/win
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -42,3 +44,11 @@ done
 convert "$out/5-flash-update-ok.png" -crop 560x160+0+200 +repage -trim +repage \
   "${png_out[@]}" "$shots/6-success-box.png"
 ls -l "$shots"
+
+cmake --build "$build" -j "$(nproc)" --target package
+mkdir -p build/guide
+chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1000,5200 \
+  --screenshot="$root/build/guide/guide.png" \
+  "file://$root/$build/packaging/contents/Gatewright-guide.html" 2>/dev/null
+convert build/guide/guide.png -trim +repage build/guide/guide.png
+echo "The guide as a browser shows it: build/guide/guide.png"
