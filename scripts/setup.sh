@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386 wine64 xvfb x11-utils imagemagick fonts-wine
   clang libclang-rt-14-dev valgrind linux-perf
-  python3-pefile osslsigncode openssl
+  osslsigncode openssl
 )
 # With --guide also what renders the package's guide for a look at it
 # (packaging/make_screenshots.sh); no test needs it.
