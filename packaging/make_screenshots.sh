@@ -7,9 +7,8 @@
 #
 #   bash packaging/make_screenshots.sh
 #
-# Wine draws the caption buttons with its own Marlett font. Debian's wine
-# does not find the fonts of fonts-wine (it looks beside its data folder,
-# not in it), so they are copied into the demo's prefix before it runs.
+# The demo's prefix holds wine's own fonts (tests/e2e/wine_rig.py), so the
+# caption buttons are drawn as on Windows.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -24,7 +23,6 @@ cmake --build "$build" -j "$(nproc)" --target Gatewright simulated_unit window_d
 out="$root/build/screenshots"
 rm -rf "$out"
 python3 tests/e2e/demo.py prefix --template "$out/prefix"
-cp /usr/share/wine/fonts/*.ttf "$out/prefix/drive_c/windows/Fonts/"
 image="$(sed -n 's/^GATEWRIGHT_FIRMWARE_IMAGE:[A-Z]*=//p' "$build/CMakeCache.txt")"
 python3 tests/e2e/demo.py headless --exe "$build/shell/Gatewright.exe" \
   --dll "$build/tools/simulated_unit/SiUSBXp.dll" \

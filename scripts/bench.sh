@@ -20,6 +20,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 bash scripts/setup.sh
+# The bench reads PE files with Debian's pefile, which only the system's
+# interpreter sees when another python3 comes first on the PATH.
+py=python3
+"$py" -c "import pefile" 2>/dev/null || py=/usr/bin/python3
 
 native=build/bench-native
 win=build/bench-win
@@ -58,7 +62,7 @@ quietly cmake --build "$win" -j 2 --target release simulated_unit window_driver 
 
 step "under wine: start-up, one full update, wine's own costs (about 90 s)"
 image="$(sed -n 's/^GATEWRIGHT_FIRMWARE_IMAGE:[A-Z]*=//p' "$win/CMakeCache.txt")"
-python3 tests/bench/wine_update_timing.py \
+"$py" tests/bench/wine_update_timing.py \
   --exe "$win/release/Gatewright.exe" \
   --dll "$win/tools/simulated_unit/SiUSBXp.dll" \
   --driver "$win/tools/window_driver/window_driver.exe" \
@@ -69,5 +73,5 @@ python3 tests/bench/wine_update_timing.py \
   --out "$results/wine.json"
 
 echo
-python3 tests/bench/bench_table.py --native "$results/native.json" \
+"$py" tests/bench/bench_table.py --native "$results/native.json" \
   --allocations "$results/allocations.txt" --wine "$results/wine.json"

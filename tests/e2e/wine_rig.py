@@ -48,6 +48,22 @@ def wine_env(prefix, display=None, extra=None):
     return env
 
 
+# Debian's wine looks for its own fonts (fonts-wine) beside its data folder,
+# not in it: without them the caption buttons, drawn in its Marlett font,
+# show as stray letters in every screenshot.
+WINE_FONTS = "/usr/share/wine/fonts"
+
+
+def install_wine_fonts(prefix):
+    fonts = os.path.join(prefix, "drive_c", "windows", "Fonts")
+    if not os.path.isdir(WINE_FONTS):
+        return
+    os.makedirs(fonts, exist_ok=True)
+    for name in sorted(os.listdir(WINE_FONTS)):
+        if name.lower().endswith(".ttf"):
+            shutil.copy(os.path.join(WINE_FONTS, name), fonts)
+
+
 def make_template(prefix, timeout=240):
     """Creates a ready prefix at `prefix` unless one is there already."""
     marker = os.path.join(prefix, ".e2e-ready")
@@ -66,6 +82,7 @@ def make_template(prefix, timeout=240):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The registry reaches the prefix's files only when the server ends.
         subprocess.run(["wineserver", "-w"], env=env, timeout=60)
+        install_wine_fonts(prefix)
     finally:
         subprocess.run(["wineserver", "-k"], env=env, timeout=30,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
