@@ -9,6 +9,10 @@
 
 namespace {
 const wchar_t kShutdownBlockReason[] = L"Firmware update in progress. Do not turn power off.";
+// While a run is under way the UI thread looks this often whether its worker
+// returned, in case the worker's message was lost.
+const UINT_PTR kRunEndTimer = 1;
+const UINT kRunEndPollMs = 250;
 }  // namespace
 
 void RegisterMainWindowClass(HINSTANCE instance) {
@@ -48,12 +52,19 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             EndUpdateRun();
             return 0;
           }
+          SetTimer(window, kRunEndTimer, kRunEndPollMs, nullptr);
           // Tells whoever shuts the machine down why this program objects.
           ShowShutdownBlockReason(window, kShutdownBlockReason);
           return 0;
       }
       break;
+    case WM_TIMER:
+      if (wParam != kRunEndTimer) break;
+      [[fallthrough]];
     case kMsgUpdateRunEnded:
+      // The message or the tick, whichever comes first, ends the run once.
+      if (!TakeReturnedRun()) return 0;
+      KillTimer(window, kRunEndTimer);
       ClearShutdownBlockReason(window);
       if (EndUpdateRun()) DestroyWindow(window);
       return 0;

@@ -1,11 +1,19 @@
 #include "shell/update_guard.h"
 
+#include <atomic>
+
 bool UpdateRunUnderWay = false;
 bool CloseAfterRun = false;
+
+namespace {
+// Set by the worker, taken by the UI thread: the one value both threads touch.
+std::atomic<bool> RunReturned{false};
+}  // namespace
 
 bool BeginUpdateRun() {
   if (UpdateRunUnderWay) return false;
   UpdateRunUnderWay = true;
+  RunReturned = false;
   return true;
 }
 
@@ -15,6 +23,10 @@ bool EndUpdateRun() {
   CloseAfterRun = false;
   return closeNow;
 }
+
+void NoteRunReturned() { RunReturned = true; }
+
+bool TakeReturnedRun() { return RunReturned.exchange(false); }
 
 bool CloseNowOrAfterRun() {
   if (!UpdateRunUnderWay) return true;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "shell/main_window.h"
+#include "shell/update_guard.h"
 #include "shell/update_worker.h"
 #include "update/update_sequence.h"
 
@@ -9,7 +10,9 @@ namespace {
 DWORD WINAPI UpdateWorkerMain(LPVOID) {
   const DWORD result = RunFirmwareUpdate(nullptr);
   // The UI thread keeps track of the run; an aborted run never gets here
-  // because the process ends inside it.
+  // because the process ends inside it. The message tells it at once; should
+  // the post fail, the UI thread's tick finds the note.
+  NoteRunReturned();
   PostMessageW(MainWindow, kMsgUpdateRunEnded, 0, 0);
   return result;
 }

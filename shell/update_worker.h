@@ -2,5 +2,5 @@
 #pragma once
 
 // Starts a detached worker that runs one update and, when the run returns,
-// posts kMsgUpdateRunEnded to MainWindow. False when no thread could start.
+// notes it for the run guard and posts kMsgUpdateRunEnded to MainWindow. False when no thread could start.
 bool StartUpdateWorker();
