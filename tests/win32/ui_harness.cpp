@@ -351,12 +351,19 @@ bool Keys(const wchar_t* chord) {
 }
 
 bool ClickAt(POINT screen) {
-  if (!SetCursorPos(screen.x, screen.y)) return false;
+  // Each event carries its own place: a pointer warp alone can be overtaken
+  // by a late motion event of the display.
+  SetCursorPos(screen.x, screen.y);
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
   INPUT inputs[2] = {};
-  inputs[0].type = INPUT_MOUSE;
-  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  inputs[1].type = INPUT_MOUSE;
-  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  for (INPUT& input : inputs) {
+    input.type = INPUT_MOUSE;
+    input.mi.dx = static_cast<LONG>((static_cast<LONGLONG>(2 * screen.x + 1) * 65536) / (2 * width));
+    input.mi.dy = static_cast<LONG>((static_cast<LONGLONG>(2 * screen.y + 1) * 65536) / (2 * height));
+  }
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
   return SendInput(2, inputs, sizeof(INPUT)) == 2;
 }
 
@@ -395,12 +402,20 @@ bool MenuItemPoint(HWND window, HMENU menu, int position, POINT* screen) {
 bool ChooseFromMenu(int popup, int item) {
   HWND main = mainWindow;
   HMENU bar = GetMenu(main);
-  POINT point;
+  // A click into the client area first makes the window active, so that the
+  // change of active window (a worker's box may be active) cannot cancel the
+  // menu just opened.
+  RECT client;
+  GetClientRect(main, &client);
+  POINT point = {client.right - 5, client.bottom - 5};
+  ClientToScreen(main, &point);
+  if (!ClickAt(point) || !Settle()) return false;
   if (!MenuItemPoint(main, bar, popup, &point) || !ClickAt(point)) {
     ADD_FAILURE() << "no menu bar item " << popup;
     return false;
   }
-  if (!WaitUntil(kWaitMs, [] { return FindPopupMenu() != nullptr; })) {
+  // The menu's own loop must be taking input before the item is clicked.
+  if (!WaitUntil(kWaitMs, [] { return FindPopupMenu() != nullptr; }) || !Settle()) {
     ADD_FAILURE() << "pop-up " << popup << " did not open";
     return false;
   }

@@ -118,6 +118,7 @@ TEST(AboutBox, EachWayOfClosingEndsTheModalState) {
       GetWindowRect(main, &outer);
       SetWindowPos(about, nullptr, outer.right + 20, 0, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      ASSERT_TRUE(Settle());
       POINT update, close;
       ASSERT_TRUE(MenuItemPoint(main, GetMenu(main), 0, &update));
       ASSERT_TRUE(CloseButtonPoint(main, &close));
@@ -159,7 +160,8 @@ TEST(MainWindow, UnknownCommandIdsGetTheDefaultHandling) {
     // Sent, as another program might, then posted, as the menu does.
     for (WPARAM id : unknown) {
       DWORD_PTR result = 1;
-      EXPECT_TRUE(SendMessageTimeoutW(main, WM_COMMAND, id, 0, SMTO_NORMAL, kWaitMs, &result));
+      EXPECT_TRUE(SendMessageTimeoutW(main, WM_COMMAND, id, 0, SMTO_NORMAL, kWaitMs, &result))
+          << "command 0x" << std::hex << id << " not taken: the window is gone";
       EXPECT_EQ(result, 0u) << "command 0x" << std::hex << id;
     }
     for (WPARAM id : unknown) PostMessageW(main, WM_COMMAND, id, 0);
