@@ -13,7 +13,6 @@ std::atomic<bool> RunReturned{false};
 bool BeginUpdateRun() {
   if (UpdateRunUnderWay) return false;
   UpdateRunUnderWay = true;
-  RunReturned = false;
   return true;
 }
 
