@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "platform/status_output.h"
-#include "shell/resource_ids.h"
 #include "ui_harness.h"
 #include "window_pixels.h"
 
@@ -17,11 +16,6 @@ namespace {
 
 const wchar_t kUpdating[] = L"Updating Firmware                     ";
 const wchar_t kDoNotPowerOff[] = L"Do NOT turn power OFF                 ";
-
-void ExitAndWait() {
-  PostMessageW(AppWindow(), WM_COMMAND, CmdExit, 0);
-  EXPECT_TRUE(WaitAppReturned(kWaitMs)) << "AppMain did not return after E&xit";
-}
 
 // Texts drawn as a worker draws them, from a thread that is not the UI thread.
 void DrawFromWorker(const wchar_t* text, StatusRow row) {

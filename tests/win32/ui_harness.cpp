@@ -8,6 +8,7 @@
 
 #include "key_input.h"
 #include "shell/main_window.h"
+#include "shell/resource_ids.h"
 #include "shell/update_guard.h"
 #include "window_pixels.h"
 #include "worker_seam.h"
@@ -312,6 +313,11 @@ bool Settle() {
 
 bool WaitAppReturned(DWORD timeoutMs) {
   return WaitUntil(timeoutMs, [] { return appReturned.load(); });
+}
+
+void ExitAndWait() {
+  PostMessageW(mainWindow, WM_COMMAND, CmdExit, 0);
+  EXPECT_TRUE(WaitAppReturned(kWaitMs)) << "AppMain did not return after E&xit";
 }
 
 std::vector<SeenMessage> MessagesSoFar() {

@@ -75,6 +75,8 @@ bool WaitLoopRunning();
 // has been handled.
 bool Settle();
 bool WaitAppReturned(DWORD timeoutMs);
+// Ends the program as "E&xit" does and waits for AppMain to return.
+void ExitAndWait();
 // The messages recorded so far, and how many there are.
 std::vector<SeenMessage> MessagesSoFar();
 size_t MessageCount();

@@ -20,12 +20,6 @@ namespace {
 
 const wchar_t kAboutTitle[] = L"About Gatewright";
 
-// Ends the program as "E&xit" does and waits for AppMain to return.
-void ExitAndWait() {
-  PostMessageW(AppWindow(), WM_COMMAND, CmdExit, 0);
-  EXPECT_TRUE(WaitAppReturned(kWaitMs)) << "AppMain did not return after E&xit";
-}
-
 TEST(MainWindow, EachWayOfClosingEndsAppMainWithZero) {
   struct Way {
     const char* what;
