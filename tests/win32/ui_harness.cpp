@@ -277,7 +277,6 @@ AppRun RunApp(const AppOptions& options, const std::function<void()>& script) {
   return run;
 }
 
-DWORD UiThread() { return uiThread; }
 HWND AppWindow() { return mainWindow; }
 
 bool WaitUntil(DWORD timeoutMs, const std::function<bool()>& look) {

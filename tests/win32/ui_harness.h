@@ -64,7 +64,6 @@ AppRun RunApp(const AppOptions& options, const std::function<void()>& script);
 
 constexpr DWORD kWaitMs = 5000;
 
-DWORD UiThread();
 // The main window of the current run, once created (null before).
 HWND AppWindow();
 // Calls `look` until it returns true (true) or `timeoutMs` has passed (false).
