@@ -1,0 +1,72 @@
+// What the recording library adds to an exchange: opens the unit through
+// whatever SiUSBXp.dll stands beside it and times many exchanges as the
+// program makes them (write, poll until a byte waits, read). Run it once
+// beside the simulated unit alone and once beside the recording library
+// with the simulated unit renamed SiUSBXp.vendor.dll; the medians' gap is
+// the recording's cost.
+//   recorder_cost.exe [exchanges]
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "device/device_library.h"
+
+namespace {
+
+double NowUs() {
+  static LARGE_INTEGER frequency = {};
+  if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+  LARGE_INTEGER count;
+  QueryPerformanceCounter(&count);
+  return static_cast<double>(count.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int exchanges = argc > 1 ? std::atoi(argv[1]) : 8000;
+  uint32_t count = 0;
+  char serial[kDeviceStringBytes];
+  UsbHandle handle = nullptr;
+  if (CountDevices(&count) != kDeviceOk || count == 0 ||
+      GetDeviceString(0, serial, kSerialStringSelector) != kDeviceOk ||
+      OpenDevice(0, &handle) != kDeviceOk || FlushDevice(handle, 1, 1) != kDeviceOk) {
+    std::printf("no unit to open\n");
+    return 1;
+  }
+  // SetBlockIndex 0 then pages: each answered with two bytes.
+  uint8_t packet[21] = {0x10, 0x05, 0x50, 0x01, 0x00};
+  std::vector<double> took;
+  took.reserve(exchanges);
+  for (int i = 0; i < exchanges; ++i) {
+    uint32_t length = 5;
+    if (i % 33 != 0) {
+      const uint8_t page[] = {0x10, 0x15, 0x50, 0x41, 0x10};
+      std::memcpy(packet, page, sizeof page);
+      std::memset(packet + 5, i & 0xFF, 16);
+      length = 21;
+    } else {
+      const uint8_t block[] = {0x10, 0x05, 0x50, 0x01, static_cast<uint8_t>((i / 33) % 248)};
+      std::memcpy(packet, block, sizeof block);
+    }
+    const double start = NowUs();
+    uint32_t sent = 0, waiting = 0, queueStatus = 0, got = 0;
+    uint8_t reply[2];
+    if (WriteDevice(handle, packet, length, &sent, nullptr) != kDeviceOk) return 1;
+    while (waiting == 0) {
+      if (CheckRxQueue(handle, &waiting, &queueStatus) != kDeviceOk) return 1;
+    }
+    if (ReadDevice(handle, reply, 2, &got, nullptr) != kDeviceOk || got != 2) return 1;
+    took.push_back(NowUs() - start);
+  }
+  CloseDevice(handle);
+  std::sort(took.begin(), took.end());
+  std::printf("exchanges=%d median_us=%.2f p90_us=%.2f p99_us=%.2f max_us=%.2f\n", exchanges,
+              took[took.size() / 2], took[took.size() * 9 / 10], took[took.size() * 99 / 100],
+              took.back());
+  return 0;
+}

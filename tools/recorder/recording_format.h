@@ -1,0 +1,75 @@
+// The recording: one text line per library call as the program made it and
+// as the vendor's library answered it. The recording library writes it and
+// the replay reads it, both through this file, so the two cannot drift.
+//
+//   <us> <Operation> key=value ...
+//
+// <us> is the microsecond clock at the call's entry. Handles are 8 hex
+// digits, byte fields lowercase hex without blanks. A run of empty queue
+// polls (status 0, nothing waiting) is one CheckRxQueue line stamped with
+// its first poll and carrying polls= and last=; those two fields have a
+// fixed width, so the line can be rewritten in place as the run grows.
+// Lines that do not start with a digit, and lines whose second word is not
+// an operation (start, vendor-missing, end), are notes for the reader.
+#pragma once
+
+#include <cstdint>
+
+// The operations, in ordinal order.
+enum RecordedOp : uint8_t {
+  kRecCountDevices,
+  kRecGetDeviceString,
+  kRecOpenDevice,
+  kRecCloseDevice,
+  kRecReadDevice,
+  kRecWriteDevice,
+  kRecFlushDevice,
+  kRecCheckRxQueue,
+  kRecOpCount
+};
+
+// The ordinal each operation is exported under.
+extern const uint16_t kRecordedOrdinals[kRecOpCount];
+extern const char* const kRecordedOpNames[kRecOpCount];
+
+// Longest byte field: a whole device string buffer.
+constexpr uint32_t kRecordedBytesMax = 256;
+// A formatted line never exceeds this, newline included.
+constexpr uint32_t kRecordedLineMax = 2 * kRecordedBytesMax + 256;
+
+// One call. Which fields a line carries depends on the operation:
+//   CountDevices    st count
+//   GetDeviceString index selector st data (the string through its NUL)
+//   OpenDevice      index st handle (what the handle holds afterwards)
+//   CloseDevice     handle st
+//   ReadDevice      handle want st got data (min(got, want) bytes)
+//   WriteDevice     handle len st sent data (the packet)
+//   FlushDevice     handle send receive st
+//   CheckRxQueue    handle st waiting qstatus [polls last]
+struct RecordedCall {
+  RecordedOp op;
+  uint64_t timeUs;
+  uint32_t handle;
+  uint32_t index;     // device index of GetDeviceString and OpenDevice
+  uint32_t selector;  // GetDeviceString
+  uint32_t status;
+  uint32_t count;     // device count, bytes sent, bytes read, bytes waiting
+  uint32_t length;    // bytes wanted (read), bytes to send (write)
+  uint32_t flags[2];  // FlushDevice's two flags; CheckRxQueue's status word in [0]
+  uint32_t polls;     // CheckRxQueue: 0 for a single poll, else the run's length
+  uint64_t lastUs;    // CheckRxQueue run: its last poll
+  uint8_t bytes[kRecordedBytesMax];
+  uint32_t byteCount;
+};
+
+// Formats the call as one line with its newline into `line`
+// (kRecordedLineMax bytes); returns the line's length.
+uint32_t FormatRecordedCall(const RecordedCall& call, char* line);
+
+// Reads one line (without its newline). True when it is a call; false for
+// a note or a line it cannot read, with `isNote` telling which.
+bool ParseRecordedCall(const char* line, uint32_t length, RecordedCall* call, bool* isNote);
+
+// The number of bytes a device string occupies: through its first NUL, or
+// the whole buffer when it has none.
+uint32_t DeviceStringBytes(const uint8_t* buffer, uint32_t bufferBytes);
