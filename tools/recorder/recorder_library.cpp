@@ -4,6 +4,7 @@
 // library gives; only when that library cannot be used does every call fail.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "device/device_library.h"

@@ -9,6 +9,7 @@
 
 #include "device/device_library.h"
 #include "tools/simulated_unit/sim_files.h"
+#include "tools/simulated_unit/sim_replay.h"
 #include "tools/simulated_unit/sim_trace.h"
 #include "tools/unit_model/unit_model.h"
 
@@ -29,6 +30,11 @@ Call BeginCall(UnitOperation operation) {
 }
 
 void EndCall() { LeaveCriticalSection(&gLock); }
+// Gives the lock back and passes the status on.
+DeviceStatus EndCall(DeviceStatus status) {
+  EndCall();
+  return status;
+}
 
 uint32_t HandleValue(UsbHandle handle) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
@@ -44,7 +50,8 @@ bool DumpFlash() {
 }
 
 void WriteFlashFile(const char* when) {
-  if (!EnvIsSet("GW_SIM_FLASH")) return;
+  // A replay answers from the recording; the flash knows nothing of it.
+  if (!EnvIsSet("GW_SIM_FLASH") || SimReplaying()) return;
   TraceLine(NowUs(), "flash at=%s st=%d bytes=%u", when, DumpFlash() ? 0 : 1, kUnitFlashBytes);
 }
 
@@ -130,6 +137,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
       return FALSE;
     }
     LoadUnit(scenario);
+    if (!SimReplayStart(error, sizeof error)) {
+      ReportLoadError(error);
+      TraceEnd();
+      return FALSE;
+    }
     TraceLine(NowUs(), "start pid=%lu devices=%u reply-rules=%u fail-rules=%u reply-delay=%u",
               GetCurrentProcessId(), scenario.deviceCount, scenario.replyRuleCount,
               scenario.failRuleCount, scenario.replyDelayMs);
@@ -140,6 +152,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     const bool locked = processEnds ? TryEnterCriticalSection(&gLock) != 0
                                     : (EnterCriticalSection(&gLock), true);
     WriteFlashFile("exit");
+    SimReplayEnd();
     TraceEnd();
     if (locked) LeaveCriticalSection(&gLock);
   }
@@ -150,6 +163,7 @@ extern "C" {
 
 DeviceStatus GW_STDCALL CountDevices(uint32_t* deviceCount) {
   const Call call = BeginCall(UnitOperation::CountDevices);
+  if (SimReplaying()) return EndCall(ReplayCountDevices(call.number, call.timeUs, deviceCount));
   const DeviceStatus status = UnitCountDevices(call.number, deviceCount);
   TraceLine(call.timeUs, "CountDevices call=%u st=%u count=%u", call.number, status,
             status == kDeviceOk ? *deviceCount : 0);
@@ -159,6 +173,8 @@ DeviceStatus GW_STDCALL CountDevices(uint32_t* deviceCount) {
 
 DeviceStatus GW_STDCALL GetDeviceString(uint32_t deviceIndex, void* buffer, uint32_t selector) {
   const Call call = BeginCall(UnitOperation::GetDeviceString);
+  if (SimReplaying())
+    return EndCall(ReplayGetDeviceString(call.number, call.timeUs, deviceIndex, buffer, selector));
   uint32_t written = 0;
   const DeviceStatus status =
       UnitGetDeviceString(call.number, deviceIndex, buffer, selector, &written);
@@ -172,6 +188,8 @@ DeviceStatus GW_STDCALL GetDeviceString(uint32_t deviceIndex, void* buffer, uint
 
 DeviceStatus GW_STDCALL OpenDevice(uint32_t deviceIndex, UsbHandle* handle) {
   const Call call = BeginCall(UnitOperation::OpenDevice);
+  if (SimReplaying())
+    return EndCall(ReplayOpenDevice(call.number, call.timeUs, deviceIndex, handle));
   const bool wasOpen = UnitIsOpen();
   const DeviceStatus status = UnitOpenDevice(call.number, deviceIndex, handle);
   const bool opened = !wasOpen && UnitIsOpen();
@@ -183,6 +201,7 @@ DeviceStatus GW_STDCALL OpenDevice(uint32_t deviceIndex, UsbHandle* handle) {
 
 DeviceStatus GW_STDCALL CloseDevice(UsbHandle handle) {
   const Call call = BeginCall(UnitOperation::CloseDevice);
+  if (SimReplaying()) return EndCall(ReplayCloseDevice(call.number, call.timeUs, handle));
   const DeviceStatus status = UnitCloseDevice(call.number, handle);
   TraceLine(call.timeUs, "CloseDevice call=%u handle=%08x st=%u", call.number, HandleValue(handle),
             status);
@@ -194,6 +213,9 @@ DeviceStatus GW_STDCALL CloseDevice(UsbHandle handle) {
 DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, uint32_t bytesWanted,
                                    uint32_t* bytesRead, void* /*reserved*/) {
   const Call call = BeginCall(UnitOperation::ReadDevice);
+  if (SimReplaying())
+    return EndCall(
+        ReplayReadDevice(call.number, call.timeUs, handle, buffer, bytesWanted, bytesRead));
   const uint32_t queued = UnitQueuedBytes();
   const DeviceStatus status =
       UnitReadDevice(call.number, handle, buffer, bytesWanted, bytesRead, call.timeUs);
@@ -209,6 +231,9 @@ DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, uint32_t byte
 DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer, uint32_t bytesToSend,
                                     uint32_t* bytesSent, void* /*reserved*/) {
   const Call call = BeginCall(UnitOperation::WriteDevice);
+  if (SimReplaying())
+    return EndCall(
+        ReplayWriteDevice(call.number, call.timeUs, handle, buffer, bytesToSend, bytesSent));
   PacketOutcome outcome;
   const DeviceStatus status =
       UnitWriteDevice(call.number, handle, buffer, bytesToSend, bytesSent, call.timeUs, &outcome);
@@ -219,6 +244,8 @@ DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer, uint32
 
 DeviceStatus GW_STDCALL FlushDevice(UsbHandle handle, uint8_t flushSend, uint8_t flushReceive) {
   const Call call = BeginCall(UnitOperation::FlushDevice);
+  if (SimReplaying())
+    return EndCall(ReplayFlushDevice(call.number, call.timeUs, handle, flushSend, flushReceive));
   uint32_t dropped = 0;
   const DeviceStatus status =
       UnitFlushDevice(call.number, handle, flushSend, flushReceive, &dropped);
@@ -231,6 +258,8 @@ DeviceStatus GW_STDCALL FlushDevice(UsbHandle handle, uint8_t flushSend, uint8_t
 DeviceStatus GW_STDCALL CheckRxQueue(UsbHandle handle, uint32_t* bytesWaiting,
                                      uint32_t* queueStatus) {
   const Call call = BeginCall(UnitOperation::CheckRxQueue);
+  if (SimReplaying())
+    return EndCall(ReplayCheckRxQueue(call.number, call.timeUs, handle, bytesWaiting, queueStatus));
   const DeviceStatus status =
       UnitCheckRxQueue(call.number, handle, bytesWaiting, queueStatus, call.timeUs);
   if (status == kDeviceOk) {

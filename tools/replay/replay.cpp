@@ -1,0 +1,232 @@
+#include "tools/replay/replay.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Entry {
+  RecordedCall call;
+  uint32_t line;
+};
+
+std::vector<Entry> gEntries;
+size_t gNext = 0;
+bool gStarted = false;
+bool gDiverged = false;
+char gDivergence[2 * kRecordedLineMax + 128] = "";
+// The latest write, in the recording's time and in the caller's: delays
+// are carried over relative to it.
+uint64_t gRecordedWriteUs = 0;
+uint64_t gReplayWriteUs = 0;
+
+bool IsEmptyRun(const RecordedCall& call) { return call.op == kRecCheckRxQueue && call.polls != 0; }
+
+// The call's arguments as a program makes them, for the divergence line.
+void DescribeArguments(const RecordedCall& call, char* text, uint32_t textBytes) {
+  const char* name = kRecordedOpNames[call.op];
+  int n = 0;
+  switch (call.op) {
+    case kRecCountDevices:
+      n = std::snprintf(text, textBytes, "%s", name);
+      break;
+    case kRecGetDeviceString:
+      n = std::snprintf(text, textBytes, "%s index=%u selector=%u", name, call.index,
+                        call.selector);
+      break;
+    case kRecOpenDevice:
+      n = std::snprintf(text, textBytes, "%s index=%u", name, call.index);
+      break;
+    case kRecReadDevice:
+      n = std::snprintf(text, textBytes, "%s handle=%08x want=%u", name, call.handle, call.length);
+      break;
+    case kRecWriteDevice:
+      n = std::snprintf(text, textBytes, "%s handle=%08x len=%u data=", name, call.handle,
+                        call.length);
+      for (uint32_t i = 0; i < call.byteCount && n + 3 < static_cast<int>(textBytes); ++i) {
+        n += std::snprintf(text + n, textBytes - n, "%02x", call.bytes[i]);
+      }
+      break;
+    case kRecFlushDevice:
+      n = std::snprintf(text, textBytes, "%s handle=%08x send=%u receive=%u", name, call.handle,
+                        call.flags[0], call.flags[1]);
+      break;
+    default:  // CloseDevice, CheckRxQueue
+      n = std::snprintf(text, textBytes, "%s handle=%08x", name, call.handle);
+      break;
+  }
+  (void)n;
+}
+
+bool SameArguments(const RecordedCall& made, const RecordedCall& recorded) {
+  if (made.op != recorded.op) return false;
+  switch (made.op) {
+    case kRecCountDevices:
+      return true;
+    case kRecGetDeviceString:
+      return made.index == recorded.index && made.selector == recorded.selector;
+    case kRecOpenDevice:
+      return made.index == recorded.index;
+    case kRecReadDevice:
+      return made.handle == recorded.handle && made.length == recorded.length;
+    case kRecWriteDevice:
+      return made.handle == recorded.handle && made.length == recorded.length &&
+             made.byteCount == recorded.byteCount &&
+             std::memcmp(made.bytes, recorded.bytes, made.byteCount) == 0;
+    case kRecFlushDevice:
+      return made.handle == recorded.handle && made.flags[0] == recorded.flags[0] &&
+             made.flags[1] == recorded.flags[1];
+    default:
+      return made.handle == recorded.handle;
+  }
+}
+
+ReplayResult Diverge(const RecordedCall& made, RecordedCall* answer, const char* why) {
+  char program[kRecordedLineMax];
+  DescribeArguments(made, program, sizeof program);
+  if (gNext < gEntries.size()) {
+    char recorded[kRecordedLineMax];
+    DescribeArguments(gEntries[gNext].call, recorded, sizeof recorded);
+    std::snprintf(gDivergence, sizeof gDivergence, "line=%u %s; recorded: %s; program: %s",
+                  gEntries[gNext].line, why, recorded, program);
+  } else {
+    std::snprintf(gDivergence, sizeof gDivergence, "line=end %s; program: %s", why, program);
+  }
+  gDiverged = true;
+  answer->status = kReplayOffRecording;
+  return kReplayDiverged;
+}
+
+// A recorded entry's time from its exchange's write, and the caller's.
+uint64_t RecordedSinceWrite(const RecordedCall& call) {
+  return call.timeUs > gRecordedWriteUs ? call.timeUs - gRecordedWriteUs : 0;
+}
+uint64_t ReplaySinceWrite(uint64_t nowUs) {
+  return nowUs > gReplayWriteUs ? nowUs - gReplayWriteUs : 0;
+}
+
+void AnswerEmpty(const RecordedCall& run, RecordedCall* answer) {
+  answer->status = 0;
+  answer->count = 0;
+  answer->flags[0] = run.flags[0];
+}
+
+// A queue poll: an empty run answers "nothing yet" until the entry after
+// it is due; a single poll (bytes waiting, or a failure) answers when its
+// time from the write has come.
+ReplayResult AnswerPoll(const RecordedCall& made, RecordedCall* answer) {
+  const uint64_t elapsed = ReplaySinceWrite(made.timeUs);
+  for (;;) {
+    const RecordedCall& expected = gEntries[gNext].call;
+    if (IsEmptyRun(expected)) {
+      const size_t after = gNext + 1;
+      if (after < gEntries.size() && gEntries[after].call.op == kRecCheckRxQueue &&
+          elapsed >= RecordedSinceWrite(gEntries[after].call)) {
+        gNext = after;
+        continue;
+      }
+      AnswerEmpty(expected, answer);
+      return kReplayMatched;
+    }
+    if (elapsed < RecordedSinceWrite(expected)) {
+      AnswerEmpty(expected, answer);
+      return kReplayMatched;
+    }
+    *answer = expected;
+    ++gNext;
+    return kReplayMatched;
+  }
+}
+
+}  // namespace
+
+bool ReplayLoad(const char* text, uint32_t length, char* error, uint32_t errorBytes) {
+  gEntries.clear();
+  gNext = 0;
+  gStarted = gDiverged = false;
+  gDivergence[0] = '\0';
+  uint32_t lineNumber = 0;
+  for (uint32_t start = 0; start < length;) {
+    uint32_t end = start;
+    while (end < length && text[end] != '\n') ++end;
+    ++lineNumber;
+    Entry entry;
+    bool isNote = false;
+    if (ParseRecordedCall(text + start, end - start, &entry.call, &isNote)) {
+      entry.line = lineNumber;
+      gEntries.push_back(entry);
+    } else if (!isNote) {
+      std::snprintf(error, errorBytes, "recording line %u cannot be read", lineNumber);
+      return false;
+    }
+    start = end + 1;
+  }
+  if (gEntries.empty()) {
+    std::snprintf(error, errorBytes, "the recording holds no call");
+    return false;
+  }
+  return true;
+}
+
+ReplayResult ReplayCall(const RecordedCall& made, RecordedCall* answer) {
+  std::memset(answer, 0, offsetof(RecordedCall, bytes));
+  answer->byteCount = 0;
+  answer->op = made.op;
+  if (gDiverged) {
+    answer->status = kReplayOffRecording;
+    return kReplayOff;
+  }
+  if (!gStarted) {
+    gStarted = true;
+    gRecordedWriteUs = gEntries[0].call.timeUs;
+    gReplayWriteUs = made.timeUs;
+  }
+  // Polls the program no longer makes: the recorded run was a wait that ended.
+  if (made.op != kRecCheckRxQueue) {
+    while (gNext < gEntries.size() && IsEmptyRun(gEntries[gNext].call)) ++gNext;
+  }
+  if (gNext >= gEntries.size()) return Diverge(made, answer, "the recording has ended");
+  const RecordedCall& expected = gEntries[gNext].call;
+  if (!SameArguments(made, expected)) {
+    return Diverge(made, answer, made.op == expected.op ? "other arguments" : "another call");
+  }
+  if (made.op == kRecCheckRxQueue) return AnswerPoll(made, answer);
+  if (made.op == kRecWriteDevice) {
+    gRecordedWriteUs = expected.timeUs;
+    gReplayWriteUs = made.timeUs;
+  }
+  *answer = expected;
+  ++gNext;
+  return kReplayMatched;
+}
+
+const char* ReplayDivergence() { return gDivergence; }
+
+bool ReplayUpcomingReply(uint8_t* bytes, uint32_t* count, uint64_t* readyUs) {
+  bool ready = false;
+  for (size_t i = gNext; i < gEntries.size(); ++i) {
+    const RecordedCall& call = gEntries[i].call;
+    if (call.op == kRecWriteDevice) break;
+    if (!ready && call.op == kRecCheckRxQueue && call.polls == 0 && call.status == 0 &&
+        call.count != 0) {
+      ready = true;
+      *readyUs = gReplayWriteUs + RecordedSinceWrite(call);
+    }
+    if (ready && call.op == kRecReadDevice && call.status == 0) {
+      std::memcpy(bytes, call.bytes, call.byteCount);
+      *count = call.byteCount;
+      return true;
+    }
+  }
+  return false;
+}
+
+void ReplayProgress(uint32_t* entries, uint32_t* unplayed) {
+  *entries = static_cast<uint32_t>(gEntries.size());
+  *unplayed = 0;
+  for (size_t i = gNext; i < gEntries.size(); ++i) {
+    if (!IsEmptyRun(gEntries[i].call)) ++*unplayed;
+  }
+}
