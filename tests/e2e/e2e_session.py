@@ -35,24 +35,36 @@ class Session:
         self.trace_path = os.path.join(rig.work, "trace.txt")
         self.flash_path = os.path.join(rig.work, "flash.bin")
         self.scenario_path = os.path.join(rig.work, "scenario.txt")
+        self.recording_path = os.path.join(rig.work, "recording.txt")
+        self.replaying = False
         self.follower = unit_trace.TraceFollower(self.trace_path)
         with open(paths.image, "rb") as f:
             self.image = f.read()
 
     # -- the program ---------------------------------------------------------
-    def launch(self, scenario):
+    def launch(self, scenario, replay=None, recorder=False):
         """Starts the program against the simulated unit playing `scenario`,
-        without waiting for anything."""
+        or answering from the recording `replay`, without waiting for
+        anything. With `recorder`, the recording library stands in front
+        of the unit and records into `recording_path`."""
         with open(self.scenario_path, "w") as f:
             f.write(scenario)
-        self.rig.start_program(self.paths.exe, [self.paths.dll], {
+        env = {
             "GW_SIM_SCENARIO": self.scenario_path,
             "GW_SIM_TRACE": self.trace_path,
             "GW_SIM_FLASH": self.flash_path,
-        })
+        }
+        dlls = [self.paths.dll]
+        self.replaying = replay is not None
+        if replay is not None:
+            env["GW_SIM_REPLAY"] = replay
+        if recorder:
+            dlls = [(self.paths.dll, "SiUSBXp.vendor.dll"), self.paths.recorder]
+            env["GW_RECORD_FILE"] = self.recording_path
+        self.rig.start_program(self.paths.exe, dlls, env)
 
-    def start(self, scenario):
-        self.launch(scenario)
+    def start(self, scenario, replay=None, recorder=False):
+        self.launch(scenario, replay, recorder)
         code, facts = self.rig.driver("wait", "--class", MAIN_CLASS, timeout_ms=30000)
         expect(code == 0, "the main window did not appear: %s" % facts)
         return fact_of(facts, "window")

@@ -4,7 +4,7 @@
   run_e2e.py template --template DIR       make the wine prefix template
   run_e2e.py list                          the case names, one a line
   run_e2e.py case NAME --exe EXE --dll DLL --driver DRIVER --image IMAGE
-                       --template DIR --work DIR
+                       --template DIR --work DIR [--recorder DLL]
 
 A case copies the template prefix, starts its own Xvfb, runs the program with
 the simulated unit beside it and drives it; it fails when a step is not seen
@@ -74,7 +74,7 @@ def run_case(args):
         signal.alarm(case.budget_s)
         rig.start_display()
         session = Session(rig, args)
-        session.start(case.scenario)
+        session.start(case.scenario, *e2e_cases.recording_setup(case, rig.work))
         case.steps(session)
     except BaseException as error:  # noqa: B902 - report anything, then clean up
         failure = error
@@ -128,6 +128,7 @@ def main():
     case.add_argument("name")
     for option in ("--exe", "--dll", "--driver", "--image", "--template", "--work"):
         case.add_argument(option, required=True)
+    case.add_argument("--recorder", help="the recording library, for the rows that use it")
     args = parser.parse_args()
     if args.what == "template":
         return make_template(args)

@@ -156,11 +156,13 @@ class Rig:
 
     def start_program(self, exe, dlls, extra_env):
         """Copies the exe and DLLs into the app folder and starts the exe;
-        started_us is when, after the copies."""
+        started_us is when, after the copies. A DLL given as (path, name)
+        is copied under that name."""
         target = os.path.join(self.app, os.path.basename(exe))
         shutil.copy(exe, target)
         for dll in dlls:
-            shutil.copy(dll, os.path.join(self.app, os.path.basename(dll)))
+            source, name = dll if isinstance(dll, tuple) else (dll, os.path.basename(dll))
+            shutil.copy(source, os.path.join(self.app, name))
         # Files, not pipes: wine's helper processes inherit the first
         # process's output and would hold a pipe open for ever.
         with open(os.path.join(self.work, "program.log"), "wb") as log:
