@@ -11,6 +11,8 @@
 #
 # GW_SIM_SCENARIO may name a scenario file for the simulated unit
 # (tools/simulated_unit/README.md); by default it accepts everything.
+# GW_SIM_REPLAY may name a recording for it to answer from instead
+# (tools/recorder/README.md); the summary then says where the program left it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"

@@ -53,6 +53,7 @@ def summary(trace_path, flash_path, image_path, exit_code=None):
           ("yes" if problem is None else "no (%s)" % problem))
     closes = [c for c in calls if c.op == "CloseDevice" and c.get("st") == "0"]
     print("The unit was closed: %s" % ("yes" if closes else "no"))
+    report_replay(trace_path)
     flash = None
     if os.path.exists(flash_path):
         with open(flash_path, "rb") as f:
@@ -63,6 +64,20 @@ def summary(trace_path, flash_path, image_path, exit_code=None):
     if exit_code is not None:
         print("Gatewright exited with code %s." % exit_code)
     return problem is None and same and bool(closes)
+
+
+def report_replay(trace_path):
+    """With GW_SIM_REPLAY the unit answered from a recording: how far it got
+    and where the program first did something else."""
+    if not os.path.exists(trace_path):
+        return
+    with open(trace_path, errors="replace") as f:
+        lines = [line.rstrip("\n").split(" ", 2) for line in f]
+    for words in lines:
+        if words[1:2] == ["replay-divergence"]:
+            print("The program left the recording: %s" % words[2])
+        if words[1:2] == ["replay-end"]:
+            print("Replayed from a recording: %s" % words[2])
 
 
 def snap(session, out, name):

@@ -112,6 +112,10 @@ def run_case(args):
         print("last lines of the unit's trace (%d lines):" % len(lines))
         for line in lines[-8:]:
             print("  " + line.rstrip())
+        # A replay's first divergence explains what followed it.
+        for line in lines:
+            if line.split(" ", 2)[1:2] == ["replay-divergence"]:
+                print("the replay diverged: " + line.rstrip())
     # The prefix is large and of no use afterwards; the rest stays to look at.
     shutil.rmtree(rig.prefix, ignore_errors=True)
     print("kept: %s" % rig.work)

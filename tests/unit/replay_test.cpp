@@ -1,0 +1,275 @@
+#include "tools/replay/replay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/recorder/recording_format.h"
+
+namespace {
+
+// A unit found and opened, BeginUpdate answered 1.9 s after its write, a
+// SetBlockIndex left unanswered until the wait ran out, then the unit gone.
+const char kRecording[] =
+    "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n"
+    "100 vendor loaded path=C:\\app\\SiUSBXp.vendor.dll\n"
+    "1000 CountDevices st=0 count=1\n"
+    "1010 GetDeviceString index=0 selector=0 st=0 data=3230323300\n"
+    "1020 GetDeviceString index=0 selector=2 st=0 data=7800\n"
+    "1030 OpenDevice index=0 st=0 handle=00ab0001\n"
+    "1040 FlushDevice handle=00ab0001 send=1 receive=1 st=0\n"
+    "2000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005c80f40\n"
+    "2005 CheckRxQueue handle=00ab0001 st=0 waiting=0 qstatus=0 polls=0000000500 "
+    "last=00000000000001901990\n"
+    "1902000 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0\n"
+    "1902005 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=0001\n"
+    "1903000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005500100\n"
+    "1903005 CheckRxQueue handle=00ab0001 st=0 waiting=0 qstatus=0 polls=0000000900 "
+    "last=00000000000003903000\n"
+    "3903100 WriteDevice handle=00ab0001 len=5 st=255 sent=0 data=1005500200\n"
+    "3903200 CloseDevice handle=00ab0001 st=255\n"
+    "3903300 end\n";
+
+constexpr uint32_t kHandle = 0x00AB0001;
+
+RecordedCall Call(RecordedOp op, uint64_t timeUs) {
+  RecordedCall call;
+  std::memset(&call, 0, sizeof call);
+  call.op = op;
+  call.timeUs = timeUs;
+  return call;
+}
+
+RecordedCall Write(uint64_t timeUs, std::vector<uint8_t> packet) {
+  RecordedCall call = Call(kRecWriteDevice, timeUs);
+  call.handle = kHandle;
+  call.length = static_cast<uint32_t>(packet.size());
+  call.byteCount = call.length;
+  std::memcpy(call.bytes, packet.data(), packet.size());
+  return call;
+}
+
+RecordedCall String(uint64_t timeUs, uint32_t selector) {
+  RecordedCall call = Call(kRecGetDeviceString, timeUs);
+  call.selector = selector;
+  return call;
+}
+
+RecordedCall OnHandle(RecordedOp op, uint64_t timeUs) {
+  RecordedCall call = Call(op, timeUs);
+  call.handle = kHandle;
+  return call;
+}
+
+RecordedCall Flush(uint64_t timeUs) {
+  RecordedCall call = OnHandle(kRecFlushDevice, timeUs);
+  call.flags[0] = call.flags[1] = 1;
+  return call;
+}
+
+RecordedCall Read(uint64_t timeUs, uint32_t wanted) {
+  RecordedCall call = OnHandle(kRecReadDevice, timeUs);
+  call.length = wanted;
+  return call;
+}
+
+const std::vector<uint8_t> kBegin = {0x10, 0x05, 0xC8, 0x0F, 0x40};
+const std::vector<uint8_t> kBlock0 = {0x10, 0x05, 0x50, 0x01, 0x00};
+const std::vector<uint8_t> kExit = {0x10, 0x05, 0x50, 0x02, 0x00};
+
+// The program's calls up to the end of BeginUpdate's exchange, on a clock of
+// its own that starts at 50,000 us.
+std::vector<RecordedCall> OpeningCalls() {
+  return {Call(kRecCountDevices, 50000), String(50010, 0), String(50020, 2),
+          Call(kRecOpenDevice, 50030), Flush(50040), Write(51000, kBegin)};
+}
+
+class ReplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char error[128] = "";
+    ASSERT_TRUE(ReplayLoad(kRecording, sizeof kRecording - 1, error, sizeof error)) << error;
+  }
+
+  RecordedCall Expect(const RecordedCall& made, ReplayResult result = kReplayMatched) {
+    RecordedCall answer;
+    EXPECT_EQ(ReplayCall(made, &answer), result)
+        << kRecordedOpNames[made.op] << " at " << made.timeUs << ": " << ReplayDivergence();
+    return answer;
+  }
+
+  void Play(const std::vector<RecordedCall>& calls) {
+    for (const RecordedCall& call : calls) Expect(call);
+  }
+};
+
+TEST_F(ReplayTest, AnswersAsRecordedWithTheDelaysCountedFromEachWrite) {
+  EXPECT_EQ(Expect(Call(kRecCountDevices, 50000)).count, 1u);
+  const RecordedCall serial = Expect(String(50010, 0));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(serial.bytes), serial.byteCount),
+            std::string("2023", 5));
+  Expect(String(50020, 2));
+  EXPECT_EQ(Expect(Call(kRecOpenDevice, 50030)).handle, kHandle);
+  Expect(Flush(50040));
+  Expect(Write(51000, kBegin));
+
+  uint8_t reply[16];
+  uint32_t count = 0;
+  uint64_t readyUs = 0;
+  ASSERT_TRUE(ReplayUpcomingReply(reply, &count, &readyUs));
+  EXPECT_EQ(readyUs, 51000u + 1900000u);
+  EXPECT_EQ(count, 2u);
+
+  // Nothing waits until 1.9 s after this run's write, however often it polls.
+  for (uint64_t t : {51001u, 900000u, 1950999u}) {
+    const RecordedCall poll = Expect(OnHandle(kRecCheckRxQueue, t));
+    EXPECT_EQ(poll.status, 0u);
+    EXPECT_EQ(poll.count, 0u) << "at " << t;
+  }
+  EXPECT_EQ(Expect(OnHandle(kRecCheckRxQueue, 1951000)).count, 2u);
+  const RecordedCall read = Expect(Read(1951010, 2));
+  EXPECT_EQ(read.count, 2u);
+  EXPECT_EQ(read.bytes[1], 0x01);
+
+  // The unanswered command: empty polls until the program gives up and writes on.
+  Expect(Write(1952000, kBlock0));
+  EXPECT_FALSE(ReplayUpcomingReply(reply, &count, &readyUs));
+  EXPECT_EQ(Expect(OnHandle(kRecCheckRxQueue, 3952000)).count, 0u);
+  EXPECT_EQ(Expect(Write(3952100, kExit)).status, 255u);
+  EXPECT_EQ(Expect(OnHandle(kRecCloseDevice, 3952200)).status, 255u);
+
+  uint32_t entries = 0, unplayed = 0;
+  ReplayProgress(&entries, &unplayed);
+  EXPECT_EQ(entries, 13u);
+  EXPECT_EQ(unplayed, 0u);
+  EXPECT_STREQ(ReplayDivergence(), "");
+}
+
+TEST_F(ReplayTest, TheFirstDivergenceIsNamedAndEveryLaterCallFails) {
+  struct Case {
+    const char* what;
+    std::vector<RecordedCall> before;
+    RecordedCall made;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"another packet", {Call(kRecCountDevices, 1), String(2, 0), String(3, 2),
+                          Call(kRecOpenDevice, 4), Flush(5)},
+       Write(6, kBlock0),
+       "line=8 other arguments; recorded: WriteDevice handle=00ab0001 len=5 data=1005c80f40; "
+       "program: WriteDevice handle=00ab0001 len=5 data=1005500100"},
+      {"another order", {Call(kRecCountDevices, 1)}, String(2, 2),
+       "line=4 other arguments; recorded: GetDeviceString index=0 selector=0; "
+       "program: GetDeviceString index=0 selector=2"},
+      {"another call", OpeningCalls(), Read(51001, 2),
+       "line=10 another call; recorded: CheckRxQueue handle=00ab0001; "
+       "program: ReadDevice handle=00ab0001 want=2"},
+      {"a poll where the recording has none", {Call(kRecCountDevices, 1)},
+       OnHandle(kRecCheckRxQueue, 2),
+       "line=4 another call; recorded: GetDeviceString index=0 selector=0; "
+       "program: CheckRxQueue handle=00ab0001"},
+      {"a call after the recording's end",
+       {Call(kRecCountDevices, 1), String(2, 0), String(3, 2), Call(kRecOpenDevice, 4), Flush(5),
+        Write(6, kBegin), OnHandle(kRecCheckRxQueue, 1900006), Read(1900007, 2),
+        Write(1900008, kBlock0), Write(1900009, kExit), OnHandle(kRecCloseDevice, 1900010)},
+       Call(kRecCountDevices, 1900011),
+       "line=end the recording has ended; program: CountDevices"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Play(c.before);
+    EXPECT_EQ(Expect(c.made, kReplayDiverged).status, kReplayOffRecording);
+    EXPECT_STREQ(ReplayDivergence(), c.says);
+    // The recording has nothing to say from here on, not even what it holds next.
+    const RecordedCall later = Expect(Call(kRecCountDevices, 2000000), kReplayOff);
+    EXPECT_EQ(later.status, kReplayOffRecording);
+    EXPECT_STREQ(ReplayDivergence(), c.says) << "only the first divergence is kept";
+  }
+}
+
+TEST_F(ReplayTest, AnUnreadableRecordingIsRefusedNamingItsLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"1 CountDevices st=0 count=1\n2 WriteDevice handle=00ab0001 len=5 st=0 data=10g5\n",
+       "recording line 2 cannot be read"},
+      {"1 CountDevices st=0 colour=1\n", "recording line 1 cannot be read"},
+      {"# nothing but notes\n5 start recording=1\n", "the recording holds no call"},
+  };
+  for (const Case& c : cases) {
+    char error[128] = "";
+    EXPECT_FALSE(ReplayLoad(c.text, static_cast<uint32_t>(std::strlen(c.text)), error,
+                            sizeof error))
+        << c.text;
+    EXPECT_STREQ(error, c.error);
+  }
+}
+
+TEST(RecordingFormatTest, EveryOperationReadsBackAsWritten) {
+  std::vector<RecordedCall> calls;
+  for (int op = 0; op < kRecOpCount; ++op) {
+    RecordedCall call = Call(static_cast<RecordedOp>(op), 123456789012ull + op);
+    call.handle = 0xDEADBEEF;
+    call.status = op == kRecReadDevice ? 7 : 0;
+    call.count = 3;
+    call.length = 21;
+    if (op == kRecGetDeviceString || op == kRecReadDevice || op == kRecWriteDevice) {
+      call.byteCount = op == kRecGetDeviceString ? kRecordedBytesMax : 3;
+      for (uint32_t i = 0; i < call.byteCount; ++i) call.bytes[i] = static_cast<uint8_t>(i * 7);
+    }
+    calls.push_back(call);
+  }
+  RecordedCall run = OnHandle(kRecCheckRxQueue, 5);
+  run.polls = 4000000;
+  run.lastUs = 2000005;
+  calls.push_back(run);
+
+  for (const RecordedCall& call : calls) {
+    char line[kRecordedLineMax];
+    const uint32_t length = FormatRecordedCall(call, line);
+    ASSERT_EQ(line[length - 1], '\n');
+    RecordedCall back;
+    bool isNote = true;
+    ASSERT_TRUE(ParseRecordedCall(line, length - 1, &back, &isNote)) << line;
+    EXPECT_EQ(back.op, call.op) << line;
+    EXPECT_EQ(back.timeUs, call.timeUs) << line;
+    EXPECT_EQ(back.status, call.status) << line;
+    EXPECT_EQ(back.polls, call.polls) << line;
+    EXPECT_EQ(back.lastUs, call.lastUs) << line;
+    EXPECT_EQ(std::vector<uint8_t>(back.bytes, back.bytes + back.byteCount),
+              std::vector<uint8_t>(call.bytes, call.bytes + call.byteCount))
+        << line;
+    if (call.op != kRecCountDevices && call.op != kRecGetDeviceString &&
+        call.op != kRecOpenDevice) {
+      EXPECT_EQ(back.handle, call.handle) << line;
+    }
+  }
+}
+
+TEST(RecordingFormatTest, APollRunKeepsItsLengthAsItGrows) {
+  RecordedCall run = OnHandle(kRecCheckRxQueue, 1000);
+  run.polls = 1;
+  run.lastUs = 1000;
+  char line[kRecordedLineMax];
+  const uint32_t first = FormatRecordedCall(run, line);
+  run.polls = 4294967295u;
+  run.lastUs = 18446744073709551615ull;
+  EXPECT_EQ(FormatRecordedCall(run, line), first) << line;
+}
+
+TEST(RecordingFormatTest, DeviceStringsEndAtTheirNulOrFillTheBuffer) {
+  uint8_t buffer[kRecordedBytesMax];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(DeviceStringBytes(buffer, sizeof buffer), kRecordedBytesMax);
+  std::memcpy(buffer, "2023", 5);
+  EXPECT_EQ(DeviceStringBytes(buffer, sizeof buffer), 5u);
+  buffer[0] = 0;
+  EXPECT_EQ(DeviceStringBytes(buffer, sizeof buffer), 1u);
+}
+
+}  // namespace
