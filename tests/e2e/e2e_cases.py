@@ -449,9 +449,12 @@ def recorded(name, steps):
         steps(s)
         expect(os.path.exists(s.recording_path), "the recording library wrote no recording")
         made = unit_trace.read_trace(s.recording_path)
-        problem = unit_trace.first_difference(unit_trace.packets(s.trace()),
-                                              unit_trace.packets(made))
-        expect(problem is None, "the recording differs from what the unit saw: %s" % problem)
+        seen, kept = sent_packets(s.trace()), sent_packets(made)
+        differ = next((i for i, (a, b) in enumerate(zip(seen, kept)) if a != b), None)
+        if differ is None and len(seen) != len(kept):
+            differ = min(len(seen), len(kept))
+        expect(differ is None, "the recording's %d packets differ from the unit's %d from "
+               "packet %s on" % (len(kept), len(seen), differ))
         expect(made and made[-1].op == "end", "the recording does not end with its unload")
         keep = os.environ.get("GW_E2E_SAVE_RECORDINGS")
         if keep:
@@ -461,6 +464,11 @@ def recorded(name, steps):
                 out.write(f.read())
     run.__doc__ = steps.__doc__
     return run
+
+
+def sent_packets(calls):
+    """The packets of the successful writes, as a trace or a recording has them."""
+    return [c["data"] for c in unit_trace.writes(calls) if c.get("st") == "0"]
 
 
 def replay_divergences(s):
@@ -493,7 +501,7 @@ def rec_full_update(s):
     s.press(*SUCCESS_BOX)
     s.exit_code(0, 20)
     calls = s.trace()
-    s.expect_packets(calls, unit_trace.complete_update(s.image))
+    s.expect_conversation(calls, unit_trace.complete_update(s.image))
     expect_closed_last(calls)
     expect_flash_unless_replayed(s)
 
@@ -514,8 +522,8 @@ def rec_page_rejected(s):
     s.press(*ALERT_BOX)
     s.exit_code(1, 15)
     calls = s.trace()
-    s.expect_packets(calls, [unit_trace.BEGIN_UPDATE] + unit_trace.image_packets(
-        s.image, blocks=block + 1, last_pages=page + 1) + [unit_trace.EXIT_ISP_MODE])
+    s.expect_conversation(calls, [unit_trace.begin_update()] + unit_trace.image_commands(
+        s.image, blocks=block + 1, last_pages=page + 1) + [unit_trace.exit_isp_mode()])
     expect_closed_last(calls)
 
 
@@ -551,10 +559,11 @@ def rec_unit_gone(s):
     calls = s.trace()
     made = library_calls(calls)
     failed = [(c.op, c.get("data")) for c in made if c.get("st") != "0"]
-    expect(failed == [("WriteDevice", unit_trace.write_page(s.image, REC_GONE_BLOCK, REC_GONE_PAGE)),
-                      ("WriteDevice", unit_trace.EXIT_ISP_MODE), ("CloseDevice", None)],
+    lost = unit_trace.write_page(s.image, REC_GONE_BLOCK, REC_GONE_PAGE)[1]
+    expect(failed == [("WriteDevice", lost), ("WriteDevice", unit_trace.exit_isp_mode()[1]),
+                      ("CloseDevice", None)],
            "failed calls (operation, packet): %s" % failed)
-    s.expect_packets(calls, [unit_trace.BEGIN_UPDATE] + unit_trace.image_packets(
+    s.expect_conversation(calls, [unit_trace.begin_update()] + unit_trace.image_commands(
         s.image, blocks=REC_GONE_BLOCK + 1, last_pages=REC_GONE_PAGE))
 
 
@@ -568,12 +577,12 @@ def rec_late_replies(s):
     read 1.9 to 2 s after its command, exit code 0."""
     rec_full_update(s)
     calls = s.trace()
-    for packet in (unit_trace.BEGIN_UPDATE, unit_trace.write_page(s.image, 1, 0)):
-        write = write_of(calls, packet)
+    for command in (unit_trace.begin_update(), unit_trace.write_page(s.image, 1, 0)):
+        write = write_of(calls, command)
         read = first_after(calls, "ReadDevice", write.t)
         waited = read.t - write.t
         expect(1_900_000 <= waited < REPLY_WAIT_US and read.get("data") == "0001",
-               "%s: read %s after %.1f ms" % (packet, read.get("data"), waited / 1000))
+               "%s: read %s after %.1f ms" % (command[0], read.get("data"), waited / 1000))
 
 
 # One reply byte changed in the full update's recording: page 5 of block 3
@@ -610,9 +619,9 @@ def replay_one_byte_changed(s):
     diverged = replay_divergences(s)
     expect(len(diverged) == 1, "replay divergences: %s" % diverged)
     line = diverged[0]
-    expected = "program: WriteDevice handle=00ab0001 len=5 data=%s" % unit_trace.EXIT_ISP_MODE
+    expected = "program: WriteDevice handle=00ab0001 len=5 data=%s" % unit_trace.exit_isp_mode()[1]
     recorded_page = "recorded: WriteDevice handle=00ab0001 len=21 data=%s" % unit_trace.write_page(
-        s.image, CHANGED_BLOCK, CHANGED_PAGE + 1)
+        s.image, CHANGED_BLOCK, CHANGED_PAGE + 1)[1]
     expect(expected in line and recorded_page in line, "the divergence reads: %s" % line)
 
 

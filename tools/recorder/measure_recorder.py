@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 
 import unit_trace  # noqa: E402
 import wine_rig  # noqa: E402
-from e2e_cases import CMD_UPDATE, SUCCESS_BOX  # noqa: E402
+from e2e_cases import CMD_UPDATE, SUCCESS_BOX, sent_packets  # noqa: E402
 from e2e_session import Session  # noqa: E402
 
 
@@ -98,8 +98,8 @@ def kill(args):
         print("recording, last lines:")
         for line in lines[-3:]:
             print("  " + line)
-        sim_writes = unit_trace.packets(trace)
-        rec_writes = unit_trace.packets(recorded)
+        sim_writes = sent_packets(trace)
+        rec_writes = sent_packets(recorded)
         print("writes: unit %d, recording %d, same packets in order: %s" % (
             len(sim_writes), len(rec_writes), sim_writes == rec_writes))
         print("recording ends with 'end': %s" % (lines[-1].split()[1:2] == ["end"]))
