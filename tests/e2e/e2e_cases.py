@@ -625,6 +625,24 @@ def replay_one_byte_changed(s):
     expect(expected in line and recorded_page in line, "the divergence reads: %s" % line)
 
 
+def recorder_without_vendor(s):
+    """The recording library with no SiUSBXp.vendor.dll beside it: every call
+    fails, so the program finds no unit and says so; the recording says why."""
+    s.command(CMD_UPDATE)
+    s.press(*NO_UNIT_BOX, timeout=30)
+    s.still_running()
+    s.command(CMD_EXIT)
+    s.exit_code(0, 15)
+    with open(s.recording_path) as f:
+        lines = [line.split() for line in f]
+    missing = [w for w in lines if w[1:2] == ["vendor-missing"]]
+    expect(missing and "why=cannot-load" in missing[0],
+           "the recording does not say the vendor's library is missing: %s" % lines[:3])
+    calls = [w[1:] for w in lines if w[1:2] and w[1][0].isupper()]
+    expect(calls == [["CountDevices", "st=65535", "count=0"]],
+           "calls recorded: %s" % calls)
+
+
 Case = collections.namedtuple("Case", "name scenario budget_s steps replay recorder edit",
                               defaults=(None, False, None))
 
@@ -655,6 +673,8 @@ RECORDED = [
 ]
 CASES += [Case("recorder_" + name, scenario, budget, recorded(name, steps), recorder=True)
           for name, scenario, budget, steps in RECORDED]
+CASES.append(Case("recorder_without_vendor", "", 90, recorder_without_vendor,
+                  recorder="without-vendor"))
 CASES += [Case("replay_" + name, "", budget, replayed(steps), replay=name)
           for name, _, budget, steps in RECORDED]
 CASES.append(Case("replay_one_reply_byte_changed", "", 150, replay_one_byte_changed,

@@ -59,7 +59,10 @@ class Session:
         if replay is not None:
             env["GW_SIM_REPLAY"] = replay
         if recorder:
-            dlls = [(self.paths.dll, "SiUSBXp.vendor.dll"), self.paths.recorder]
+            # "without-vendor": the recording library alone, as when a user
+            # copied it in without renaming the vendor's file.
+            dlls = [self.paths.recorder] if recorder == "without-vendor" else \
+                [(self.paths.dll, "SiUSBXp.vendor.dll"), self.paths.recorder]
             env["GW_RECORD_FILE"] = self.recording_path
         self.rig.start_program(self.paths.exe, dlls, env)
 
