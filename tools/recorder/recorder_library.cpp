@@ -10,7 +10,7 @@
 #include "device/device_library.h"
 #include "tools/recorder/recording_file.h"
 #include "tools/recorder/recording_format.h"
-#include "tools/simulated_unit/sim_files.h"
+#include "tools/env_files/env_files.h"
 
 namespace {
 

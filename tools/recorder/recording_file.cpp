@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/simulated_unit/sim_files.h"
+#include "tools/env_files/env_files.h"
 
 namespace {
 

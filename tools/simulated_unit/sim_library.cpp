@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "device/device_library.h"
-#include "tools/simulated_unit/sim_files.h"
+#include "tools/env_files/env_files.h"
 #include "tools/simulated_unit/sim_replay.h"
 #include "tools/simulated_unit/sim_trace.h"
 #include "tools/unit_model/unit_model.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/replay/replay.h"
-#include "tools/simulated_unit/sim_files.h"
+#include "tools/env_files/env_files.h"
 #include "tools/simulated_unit/sim_trace.h"
 #include "tools/unit_model/unit_model.h"
 

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "tools/simulated_unit/sim_files.h"
+#include "tools/env_files/env_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Files named by the simulator's environment variables, and the clock that
+// Files named by a stand-in library's environment variables, and the clock that
 // stamps the trace.
 #pragma once
 

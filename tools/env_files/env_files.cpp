@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "tools/simulated_unit/sim_files.h"
+#include "tools/env_files/env_files.h"
 
 #include <cstring>
 
