@@ -43,8 +43,8 @@ KNOWN_IMPORTS = {
     "user32.dll": [
         "BeginPaint", "CreateWindowExW", "DefWindowProcW", "DestroyWindow", "DialogBoxParamW",
         "DispatchMessageW", "EndDialog", "EndPaint", "GetDC", "GetMessageW", "LoadAcceleratorsW",
-        "LoadCursorW", "LoadIconW", "LoadStringW", "MessageBoxW", "PostMessageW",
-        "PostQuitMessage", "RegisterClassExW", "ReleaseDC", "ShowWindow",
+        "KillTimer", "LoadCursorW", "LoadIconW", "LoadStringW", "MessageBoxW", "PostMessageW",
+        "PostQuitMessage", "RegisterClassExW", "ReleaseDC", "SetTimer", "ShowWindow",
         "TranslateAcceleratorW", "TranslateMessage", "UpdateWindow"],
     "winmm.dll": ["timeBeginPeriod", "timeEndPeriod"],
     "siusbxp.dll": [1, 2, 3, 4, 6, 7, 9, 12],
