@@ -297,20 +297,25 @@ def exit_deferred(s):
 # fails, as if the cable had been pulled; the close at the end fails too.
 GONE_BLOCK, GONE_PAGE = 124, 16
 GONE_WRITE = 3 + 33 * GONE_BLOCK + GONE_PAGE
-UNIT_GONE_SCENARIO = "".join("fail %s from %d\n" % (op, GONE_WRITE)
-                             for op in ("WriteDevice", "CheckRxQueue", "ReadDevice")) + \
-    "fail CloseDevice from 1\n"
 
 
-def unit_gone_mid_write(s):
-    """Every call fails from the middle of the write on: the write's box and
-    the page box, the abort's row and alert, its ExitIspMode failing the same
-    way, the failed close, exit code 1, and nothing left running."""
-    s.command(CMD_UPDATE)
+def unit_gone_scenario(write):
+    """Every call the program can still make fails from that write on, as if
+    the cable had been pulled; the close at the end fails too."""
+    return "".join("fail %s from %d\n" % (op, write)
+                   for op in ("WriteDevice", "CheckRxQueue", "ReadDevice")) + \
+        "fail CloseDevice from 1\n"
+
+
+UNIT_GONE_SCENARIO = unit_gone_scenario(GONE_WRITE)
+
+
+def unit_gone_boxes(s, block, page):
+    """The boxes and rows of a unit lost at that page, through exit code 1."""
     s.press(*SEND_ERROR_BOX, timeout=60)
-    s.box(*page_failed_box(GONE_BLOCK, GONE_PAGE), timeout=10)
-    s.row("top", progress_row(GONE_BLOCK - 1))
-    s.press(*page_failed_box(GONE_BLOCK, GONE_PAGE))
+    s.box(*page_failed_box(block, page), timeout=10)
+    s.row("top", progress_row(block - 1))
+    s.press(*page_failed_box(block, page))
     s.box(*ALERT_BOX, timeout=10)
     s.row("top", CHIP_WRITE_ERROR)
     s.row("bottom", DO_NOT_POWER_OFF)
@@ -319,6 +324,14 @@ def unit_gone_mid_write(s):
     s.press(*EXIT_ISP_BOX)
     s.press(*CLOSE_ERROR_BOX)
     s.exit_code(1, 15)
+
+
+def unit_gone_mid_write(s):
+    """Every call fails from the middle of the write on: the write's box and
+    the page box, the abort's row and alert, its ExitIspMode failing the same
+    way, the failed close, exit code 1, and nothing left running."""
+    s.command(CMD_UPDATE)
+    unit_gone_boxes(s, GONE_BLOCK, GONE_PAGE)
     s.expect_nothing_left(20)
 
     calls = s.trace()
@@ -531,24 +544,7 @@ def rec_page_rejected(s):
 # write on, the close too.
 REC_GONE_BLOCK, REC_GONE_PAGE = 17, 16
 REC_GONE_WRITE = 3 + 33 * REC_GONE_BLOCK + REC_GONE_PAGE
-REC_GONE_SCENARIO = "".join("fail %s from %d\n" % (op, REC_GONE_WRITE)
-                            for op in ("WriteDevice", "CheckRxQueue", "ReadDevice")) + \
-    "fail CloseDevice from 1\n"
-
-
-def unit_gone_boxes(s, block, page):
-    """The boxes and rows of a unit lost at that page, through exit code 1."""
-    s.press(*SEND_ERROR_BOX, timeout=60)
-    s.box(*page_failed_box(block, page), timeout=10)
-    s.row("top", progress_row(block - 1))
-    s.press(*page_failed_box(block, page))
-    s.box(*ALERT_BOX, timeout=10)
-    s.row("top", CHIP_WRITE_ERROR)
-    s.press(*ALERT_BOX)
-    s.press(*SEND_ERROR_BOX)
-    s.press(*EXIT_ISP_BOX)
-    s.press(*CLOSE_ERROR_BOX)
-    s.exit_code(1, 15)
+REC_GONE_SCENARIO = unit_gone_scenario(REC_GONE_WRITE)
 
 
 def rec_unit_gone(s):

@@ -308,15 +308,14 @@ extern "C" DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, ui
   e.handle = handle;
   e.a = bytesWanted;
   const uint32_t call = fake::Begin(e);
-  const uint32_t before = *bytesRead;
+  const uint32_t queued = UnitQueuedBytes();
   e.status = fake::HookFails(e)
                  ? kFailScenario
                  : UnitReadDevice(call, handle, buffer, bytesWanted, bytesRead, fake::NowUs());
-  if (e.status == kDeviceOk || *bytesRead != before) {
-    const uint32_t delivered = *bytesRead < bytesWanted ? *bytesRead : bytesWanted;
-    e.bytes.assign(static_cast<const uint8_t*>(buffer),
-                   static_cast<const uint8_t*>(buffer) + delivered);
-  }
+  // What the unit handed over, whatever the status says.
+  const uint32_t delivered = queued - UnitQueuedBytes();
+  e.bytes.assign(static_cast<const uint8_t*>(buffer),
+                 static_cast<const uint8_t*>(buffer) + delivered);
   if (e.status == kDeviceOk && w.readCount) w.readCount(bytesWanted, bytesRead);
   e.b = *bytesRead;
   fake::Record(e);

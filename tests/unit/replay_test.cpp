@@ -34,7 +34,7 @@ const char kRecording[] =
 
 constexpr uint32_t kHandle = 0x00AB0001;
 
-RecordedCall Call(RecordedOp op, uint64_t timeUs) {
+RecordedCall Call(UnitOperation op, uint64_t timeUs) {
   RecordedCall call;
   std::memset(&call, 0, sizeof call);
   call.op = op;
@@ -43,7 +43,7 @@ RecordedCall Call(RecordedOp op, uint64_t timeUs) {
 }
 
 RecordedCall Write(uint64_t timeUs, std::vector<uint8_t> packet) {
-  RecordedCall call = Call(kRecWriteDevice, timeUs);
+  RecordedCall call = Call(UnitOperation::WriteDevice, timeUs);
   call.handle = kHandle;
   call.length = static_cast<uint32_t>(packet.size());
   call.byteCount = call.length;
@@ -52,25 +52,25 @@ RecordedCall Write(uint64_t timeUs, std::vector<uint8_t> packet) {
 }
 
 RecordedCall String(uint64_t timeUs, uint32_t selector) {
-  RecordedCall call = Call(kRecGetDeviceString, timeUs);
+  RecordedCall call = Call(UnitOperation::GetDeviceString, timeUs);
   call.selector = selector;
   return call;
 }
 
-RecordedCall OnHandle(RecordedOp op, uint64_t timeUs) {
+RecordedCall OnHandle(UnitOperation op, uint64_t timeUs) {
   RecordedCall call = Call(op, timeUs);
   call.handle = kHandle;
   return call;
 }
 
 RecordedCall Flush(uint64_t timeUs) {
-  RecordedCall call = OnHandle(kRecFlushDevice, timeUs);
+  RecordedCall call = OnHandle(UnitOperation::FlushDevice, timeUs);
   call.flags[0] = call.flags[1] = 1;
   return call;
 }
 
 RecordedCall Read(uint64_t timeUs, uint32_t wanted) {
-  RecordedCall call = OnHandle(kRecReadDevice, timeUs);
+  RecordedCall call = OnHandle(UnitOperation::ReadDevice, timeUs);
   call.length = wanted;
   return call;
 }
@@ -82,8 +82,8 @@ const std::vector<uint8_t> kExit = {0x10, 0x05, 0x50, 0x02, 0x00};
 // The program's calls up to the end of BeginUpdate's exchange, on a clock of
 // its own that starts at 50,000 us.
 std::vector<RecordedCall> OpeningCalls() {
-  return {Call(kRecCountDevices, 50000), String(50010, 0), String(50020, 2),
-          Call(kRecOpenDevice, 50030), Flush(50040), Write(51000, kBegin)};
+  return {Call(UnitOperation::CountDevices, 50000), String(50010, 0), String(50020, 2),
+          Call(UnitOperation::OpenDevice, 50030), Flush(50040), Write(51000, kBegin)};
 }
 
 class ReplayTest : public ::testing::Test {
@@ -96,7 +96,7 @@ class ReplayTest : public ::testing::Test {
   RecordedCall Expect(const RecordedCall& made, ReplayResult result = kReplayMatched) {
     RecordedCall answer;
     EXPECT_EQ(ReplayCall(made, &answer), result)
-        << kRecordedOpNames[made.op] << " at " << made.timeUs << ": " << ReplayDivergence();
+        << OperationName(made.op) << " at " << made.timeUs << ": " << ReplayDivergence();
     return answer;
   }
 
@@ -106,12 +106,12 @@ class ReplayTest : public ::testing::Test {
 };
 
 TEST_F(ReplayTest, AnswersAsRecordedWithTheDelaysCountedFromEachWrite) {
-  EXPECT_EQ(Expect(Call(kRecCountDevices, 50000)).count, 1u);
+  EXPECT_EQ(Expect(Call(UnitOperation::CountDevices, 50000)).count, 1u);
   const RecordedCall serial = Expect(String(50010, 0));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(serial.bytes), serial.byteCount),
             std::string("2023", 5));
   Expect(String(50020, 2));
-  EXPECT_EQ(Expect(Call(kRecOpenDevice, 50030)).handle, kHandle);
+  EXPECT_EQ(Expect(Call(UnitOperation::OpenDevice, 50030)).handle, kHandle);
   Expect(Flush(50040));
   Expect(Write(51000, kBegin));
 
@@ -124,11 +124,11 @@ TEST_F(ReplayTest, AnswersAsRecordedWithTheDelaysCountedFromEachWrite) {
 
   // Nothing waits until 1.9 s after this run's write, however often it polls.
   for (uint64_t t : {51001u, 900000u, 1950999u}) {
-    const RecordedCall poll = Expect(OnHandle(kRecCheckRxQueue, t));
+    const RecordedCall poll = Expect(OnHandle(UnitOperation::CheckRxQueue, t));
     EXPECT_EQ(poll.status, 0u);
     EXPECT_EQ(poll.count, 0u) << "at " << t;
   }
-  EXPECT_EQ(Expect(OnHandle(kRecCheckRxQueue, 1951000)).count, 2u);
+  EXPECT_EQ(Expect(OnHandle(UnitOperation::CheckRxQueue, 1951000)).count, 2u);
   const RecordedCall read = Expect(Read(1951010, 2));
   EXPECT_EQ(read.count, 2u);
   EXPECT_EQ(read.bytes[1], 0x01);
@@ -136,9 +136,9 @@ TEST_F(ReplayTest, AnswersAsRecordedWithTheDelaysCountedFromEachWrite) {
   // The unanswered command: empty polls until the program gives up and writes on.
   Expect(Write(1952000, kBlock0));
   EXPECT_FALSE(ReplayUpcomingReply(reply, &count, &readyUs));
-  EXPECT_EQ(Expect(OnHandle(kRecCheckRxQueue, 3952000)).count, 0u);
+  EXPECT_EQ(Expect(OnHandle(UnitOperation::CheckRxQueue, 3952000)).count, 0u);
   EXPECT_EQ(Expect(Write(3952100, kExit)).status, 255u);
-  EXPECT_EQ(Expect(OnHandle(kRecCloseDevice, 3952200)).status, 255u);
+  EXPECT_EQ(Expect(OnHandle(UnitOperation::CloseDevice, 3952200)).status, 255u);
 
   uint32_t entries = 0, unplayed = 0;
   ReplayProgress(&entries, &unplayed);
@@ -155,26 +155,27 @@ TEST_F(ReplayTest, TheFirstDivergenceIsNamedAndEveryLaterCallFails) {
     const char* says;
   };
   const std::vector<Case> cases = {
-      {"another packet", {Call(kRecCountDevices, 1), String(2, 0), String(3, 2),
-                          Call(kRecOpenDevice, 4), Flush(5)},
+      {"another packet", {Call(UnitOperation::CountDevices, 1), String(2, 0), String(3, 2),
+                          Call(UnitOperation::OpenDevice, 4), Flush(5)},
        Write(6, kBlock0),
        "line=8 other arguments; recorded: WriteDevice handle=00ab0001 len=5 data=1005c80f40; "
        "program: WriteDevice handle=00ab0001 len=5 data=1005500100"},
-      {"another order", {Call(kRecCountDevices, 1)}, String(2, 2),
+      {"another order", {Call(UnitOperation::CountDevices, 1)}, String(2, 2),
        "line=4 other arguments; recorded: GetDeviceString index=0 selector=0; "
        "program: GetDeviceString index=0 selector=2"},
       {"another call", OpeningCalls(), Read(51001, 2),
        "line=10 another call; recorded: CheckRxQueue handle=00ab0001; "
        "program: ReadDevice handle=00ab0001 want=2"},
-      {"a poll where the recording has none", {Call(kRecCountDevices, 1)},
-       OnHandle(kRecCheckRxQueue, 2),
+      {"a poll where the recording has none", {Call(UnitOperation::CountDevices, 1)},
+       OnHandle(UnitOperation::CheckRxQueue, 2),
        "line=4 another call; recorded: GetDeviceString index=0 selector=0; "
        "program: CheckRxQueue handle=00ab0001"},
       {"a call after the recording's end",
-       {Call(kRecCountDevices, 1), String(2, 0), String(3, 2), Call(kRecOpenDevice, 4), Flush(5),
-        Write(6, kBegin), OnHandle(kRecCheckRxQueue, 1900006), Read(1900007, 2),
-        Write(1900008, kBlock0), Write(1900009, kExit), OnHandle(kRecCloseDevice, 1900010)},
-       Call(kRecCountDevices, 1900011),
+       {Call(UnitOperation::CountDevices, 1), String(2, 0), String(3, 2),
+        Call(UnitOperation::OpenDevice, 4), Flush(5), Write(6, kBegin),
+        OnHandle(UnitOperation::CheckRxQueue, 1900006), Read(1900007, 2), Write(1900008, kBlock0),
+        Write(1900009, kExit), OnHandle(UnitOperation::CloseDevice, 1900010)},
+       Call(UnitOperation::CountDevices, 1900011),
        "line=end the recording has ended; program: CountDevices"},
   };
   for (const Case& c : cases) {
@@ -184,7 +185,7 @@ TEST_F(ReplayTest, TheFirstDivergenceIsNamedAndEveryLaterCallFails) {
     EXPECT_EQ(Expect(c.made, kReplayDiverged).status, kReplayOffRecording);
     EXPECT_STREQ(ReplayDivergence(), c.says);
     // The recording has nothing to say from here on, not even what it holds next.
-    const RecordedCall later = Expect(Call(kRecCountDevices, 2000000), kReplayOff);
+    const RecordedCall later = Expect(Call(UnitOperation::CountDevices, 2000000), kReplayOff);
     EXPECT_EQ(later.status, kReplayOffRecording);
     EXPECT_STREQ(ReplayDivergence(), c.says) << "only the first divergence is kept";
   }
@@ -212,19 +213,21 @@ TEST_F(ReplayTest, AnUnreadableRecordingIsRefusedNamingItsLine) {
 
 TEST(RecordingFormatTest, EveryOperationReadsBackAsWritten) {
   std::vector<RecordedCall> calls;
-  for (int op = 0; op < kRecOpCount; ++op) {
-    RecordedCall call = Call(static_cast<RecordedOp>(op), 123456789012ull + op);
+  for (int k = 0; k < kUnitOperationCount; ++k) {
+    const UnitOperation op = static_cast<UnitOperation>(k);
+    RecordedCall call = Call(op, 123456789012ull + k);
     call.handle = 0xDEADBEEF;
-    call.status = op == kRecReadDevice ? 7 : 0;
+    call.status = op == UnitOperation::ReadDevice ? 7 : 0;
     call.count = 3;
     call.length = 21;
-    if (op == kRecGetDeviceString || op == kRecReadDevice || op == kRecWriteDevice) {
-      call.byteCount = op == kRecGetDeviceString ? kRecordedBytesMax : 3;
+    if (op == UnitOperation::GetDeviceString || op == UnitOperation::ReadDevice ||
+        op == UnitOperation::WriteDevice) {
+      call.byteCount = op == UnitOperation::GetDeviceString ? kRecordedBytesMax : 3;
       for (uint32_t i = 0; i < call.byteCount; ++i) call.bytes[i] = static_cast<uint8_t>(i * 7);
     }
     calls.push_back(call);
   }
-  RecordedCall run = OnHandle(kRecCheckRxQueue, 5);
+  RecordedCall run = OnHandle(UnitOperation::CheckRxQueue, 5);
   run.polls = 4000000;
   run.lastUs = 2000005;
   calls.push_back(run);
@@ -244,15 +247,15 @@ TEST(RecordingFormatTest, EveryOperationReadsBackAsWritten) {
     EXPECT_EQ(std::vector<uint8_t>(back.bytes, back.bytes + back.byteCount),
               std::vector<uint8_t>(call.bytes, call.bytes + call.byteCount))
         << line;
-    if (call.op != kRecCountDevices && call.op != kRecGetDeviceString &&
-        call.op != kRecOpenDevice) {
+    if (call.op != UnitOperation::CountDevices && call.op != UnitOperation::GetDeviceString &&
+        call.op != UnitOperation::OpenDevice) {
       EXPECT_EQ(back.handle, call.handle) << line;
     }
   }
 }
 
 TEST(RecordingFormatTest, APollRunKeepsItsLengthAsItGrows) {
-  RecordedCall run = OnHandle(kRecCheckRxQueue, 1000);
+  RecordedCall run = OnHandle(UnitOperation::CheckRxQueue, 1000);
   run.polls = 1;
   run.lastUs = 1000;
   char line[kRecordedLineMax];

@@ -44,8 +44,8 @@ bool gLoadTried = false;
 bool gVendorReady = false;
 Vendor gVendor = {};
 
-FARPROC Ordinal(HMODULE module, RecordedOp op) {
-  return GetProcAddress(module, MAKEINTRESOURCEA(kRecordedOrdinals[op]));
+FARPROC Ordinal(HMODULE module, UnitOperation op) {
+  return GetProcAddress(module, MAKEINTRESOURCEA(RecordedOrdinal(op)));
 }
 
 // The vendor's file beside this DLL, whatever the current directory is.
@@ -76,12 +76,13 @@ void LoadVendor(uint64_t timeUs) {
                   shown);
     return;
   }
-  FARPROC found[kRecOpCount];
-  for (int op = 0; op < kRecOpCount; ++op) {
-    found[op] = Ordinal(vendor, static_cast<RecordedOp>(op));
-    if (found[op] == nullptr) {
+  FARPROC found[kUnitOperationCount];
+  for (int k = 0; k < kUnitOperationCount; ++k) {
+    const UnitOperation op = static_cast<UnitOperation>(k);
+    found[k] = Ordinal(vendor, op);
+    if (found[k] == nullptr) {
       RecordingNote(timeUs, "vendor-missing why=no-ordinal ordinal=%u operation=%s path=%s",
-                    kRecordedOrdinals[op], kRecordedOpNames[op], shown);
+                    RecordedOrdinal(op), OperationName(op), shown);
       return;
     }
   }
@@ -102,7 +103,7 @@ uint32_t HandleValue(UsbHandle handle) {
 }
 
 // One call: the lock, the clock at entry and the vendor loaded once.
-RecordedCall BeginCall(RecordedOp op) {
+RecordedCall BeginCall(UnitOperation op) {
   EnterCriticalSection(&gLock);
   RecordedCall call;
   std::memset(&call, 0, offsetof(RecordedCall, bytes));
@@ -154,7 +155,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 extern "C" {
 
 DeviceStatus GW_STDCALL CountDevices(uint32_t* deviceCount) {
-  RecordedCall call = BeginCall(kRecCountDevices);
+  RecordedCall call = BeginCall(UnitOperation::CountDevices);
   if (!gVendorReady) return EndCall(&call, kVendorMissing);
   const DeviceStatus status = gVendor.countDevices(deviceCount);
   if (deviceCount != nullptr) call.count = *deviceCount;
@@ -162,7 +163,7 @@ DeviceStatus GW_STDCALL CountDevices(uint32_t* deviceCount) {
 }
 
 DeviceStatus GW_STDCALL GetDeviceString(uint32_t deviceIndex, void* buffer, uint32_t selector) {
-  RecordedCall call = BeginCall(kRecGetDeviceString);
+  RecordedCall call = BeginCall(UnitOperation::GetDeviceString);
   call.index = deviceIndex;
   call.selector = selector;
   if (!gVendorReady) return EndCall(&call, kVendorMissing);
@@ -175,7 +176,7 @@ DeviceStatus GW_STDCALL GetDeviceString(uint32_t deviceIndex, void* buffer, uint
 }
 
 DeviceStatus GW_STDCALL OpenDevice(uint32_t deviceIndex, UsbHandle* handle) {
-  RecordedCall call = BeginCall(kRecOpenDevice);
+  RecordedCall call = BeginCall(UnitOperation::OpenDevice);
   call.index = deviceIndex;
   if (!gVendorReady) return EndCall(&call, kVendorMissing);
   const DeviceStatus status = gVendor.openDevice(deviceIndex, handle);
@@ -185,7 +186,7 @@ DeviceStatus GW_STDCALL OpenDevice(uint32_t deviceIndex, UsbHandle* handle) {
 }
 
 DeviceStatus GW_STDCALL CloseDevice(UsbHandle handle) {
-  RecordedCall call = BeginCall(kRecCloseDevice);
+  RecordedCall call = BeginCall(UnitOperation::CloseDevice);
   call.handle = HandleValue(handle);
   if (!gVendorReady) return EndCall(&call, kVendorMissing);
   return EndCall(&call, gVendor.closeDevice(handle));
@@ -193,7 +194,7 @@ DeviceStatus GW_STDCALL CloseDevice(UsbHandle handle) {
 
 DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, uint32_t bytesWanted,
                                    uint32_t* bytesRead, void* reserved) {
-  RecordedCall call = BeginCall(kRecReadDevice);
+  RecordedCall call = BeginCall(UnitOperation::ReadDevice);
   call.handle = HandleValue(handle);
   call.length = bytesWanted;
   if (!gVendorReady) return EndCall(&call, kVendorMissing);
@@ -207,7 +208,7 @@ DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, uint32_t byte
 
 DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer, uint32_t bytesToSend,
                                     uint32_t* bytesSent, void* reserved) {
-  RecordedCall call = BeginCall(kRecWriteDevice);
+  RecordedCall call = BeginCall(UnitOperation::WriteDevice);
   call.handle = HandleValue(handle);
   call.length = bytesToSend;
   KeepBytes(&call, buffer, bytesToSend);
@@ -218,7 +219,7 @@ DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer, uint32
 }
 
 DeviceStatus GW_STDCALL FlushDevice(UsbHandle handle, uint8_t flushSend, uint8_t flushReceive) {
-  RecordedCall call = BeginCall(kRecFlushDevice);
+  RecordedCall call = BeginCall(UnitOperation::FlushDevice);
   call.handle = HandleValue(handle);
   call.flags[0] = flushSend;
   call.flags[1] = flushReceive;
@@ -228,7 +229,7 @@ DeviceStatus GW_STDCALL FlushDevice(UsbHandle handle, uint8_t flushSend, uint8_t
 
 DeviceStatus GW_STDCALL CheckRxQueue(UsbHandle handle, uint32_t* bytesWaiting,
                                      uint32_t* queueStatus) {
-  RecordedCall call = BeginCall(kRecCheckRxQueue);
+  RecordedCall call = BeginCall(UnitOperation::CheckRxQueue);
   call.handle = HandleValue(handle);
   if (!gVendorReady) return EndCall(&call, kVendorMissing);
   const DeviceStatus status = gVendor.checkRxQueue(handle, bytesWaiting, queueStatus);

@@ -55,7 +55,7 @@ HANDLE CreateDatedFile() {
 }
 
 bool IsEmptyPoll(const RecordedCall& call) {
-  return call.op == kRecCheckRxQueue && call.status == 0 && call.count == 0;
+  return call.op == UnitOperation::CheckRxQueue && call.status == 0 && call.count == 0;
 }
 
 bool JoinsRun(const RecordedCall& call) {

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-const uint16_t kRecordedOrdinals[kRecOpCount] = {1, 2, 3, 4, 6, 7, 9, 12};
-const char* const kRecordedOpNames[kRecOpCount] = {
-    "CountDevices", "GetDeviceString", "OpenDevice",  "CloseDevice",
-    "ReadDevice",   "WriteDevice",     "FlushDevice", "CheckRxQueue"};
+uint16_t RecordedOrdinal(UnitOperation op) {
+  static const uint16_t kOrdinals[kUnitOperationCount] = {1, 2, 3, 4, 6, 7, 9, 12};
+  return kOrdinals[static_cast<int>(op)];
+}
 
 namespace {
 
@@ -63,42 +63,42 @@ uint32_t DeviceStringBytes(const uint8_t* buffer, uint32_t bufferBytes) {
 
 uint32_t FormatRecordedCall(const RecordedCall& call, char* line) {
   const unsigned long long time = call.timeUs;
-  const char* name = kRecordedOpNames[call.op];
+  const char* name = OperationName(call.op);
   int n = 0;
   bool withBytes = false;
   switch (call.op) {
-    case kRecCountDevices:
+    case UnitOperation::CountDevices:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s st=%u count=%u", time, name, call.status,
                         call.count);
       break;
-    case kRecGetDeviceString:
+    case UnitOperation::GetDeviceString:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s index=%u selector=%u st=%u data=", time,
                         name, call.index, call.selector, call.status);
       withBytes = true;
       break;
-    case kRecOpenDevice:
+    case UnitOperation::OpenDevice:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s index=%u st=%u handle=%08x", time, name,
                         call.index, call.status, call.handle);
       break;
-    case kRecCloseDevice:
+    case UnitOperation::CloseDevice:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s handle=%08x st=%u", time, name,
                         call.handle, call.status);
       break;
-    case kRecReadDevice:
+    case UnitOperation::ReadDevice:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s handle=%08x want=%u st=%u got=%u data=",
                         time, name, call.handle, call.length, call.status, call.count);
       withBytes = true;
       break;
-    case kRecWriteDevice:
+    case UnitOperation::WriteDevice:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s handle=%08x len=%u st=%u sent=%u data=",
                         time, name, call.handle, call.length, call.status, call.count);
       withBytes = true;
       break;
-    case kRecFlushDevice:
+    case UnitOperation::FlushDevice:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s handle=%08x send=%u receive=%u st=%u",
                         time, name, call.handle, call.flags[0], call.flags[1], call.status);
       break;
-    case kRecCheckRxQueue:
+    case UnitOperation::CheckRxQueue:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s handle=%08x st=%u waiting=%u qstatus=%u",
                         time, name, call.handle, call.status, call.count, call.flags[0]);
       if (call.polls != 0) {
@@ -138,12 +138,12 @@ bool ParseRecordedCall(const char* line, uint32_t length, RecordedCall* call, bo
   if (!ParseNumber(word, wordLength, 10, &call->timeUs)) return false;
   if (!nextWord(&word, &wordLength)) return false;
   int op = -1;
-  for (int k = 0; k < kRecOpCount; ++k) {
-    if (SameText(word, wordLength, kRecordedOpNames[k])) op = k;
+  for (int k = 0; k < kUnitOperationCount; ++k) {
+    if (SameText(word, wordLength, OperationName(static_cast<UnitOperation>(k)))) op = k;
   }
   if (op < 0) return false;
   *isNote = false;
-  call->op = static_cast<RecordedOp>(op);
+  call->op = static_cast<UnitOperation>(op);
   while (nextWord(&word, &wordLength)) {
     const char* equals = static_cast<const char*>(std::memchr(word, '=', wordLength));
     if (equals == nullptr) return false;

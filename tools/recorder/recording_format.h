@@ -15,22 +15,10 @@
 
 #include <cstdint>
 
-// The operations, in ordinal order.
-enum RecordedOp : uint8_t {
-  kRecCountDevices,
-  kRecGetDeviceString,
-  kRecOpenDevice,
-  kRecCloseDevice,
-  kRecReadDevice,
-  kRecWriteDevice,
-  kRecFlushDevice,
-  kRecCheckRxQueue,
-  kRecOpCount
-};
+#include "tools/unit_model/unit_scenario.h"
 
-// The ordinal each operation is exported under.
-extern const uint16_t kRecordedOrdinals[kRecOpCount];
-extern const char* const kRecordedOpNames[kRecOpCount];
+// The ordinal each operation is exported under, by the model's operation.
+uint16_t RecordedOrdinal(UnitOperation op);
 
 // Longest byte field: a whole device string buffer.
 constexpr uint32_t kRecordedBytesMax = 256;
@@ -47,7 +35,7 @@ constexpr uint32_t kRecordedLineMax = 2 * kRecordedBytesMax + 256;
 //   FlushDevice     handle send receive st
 //   CheckRxQueue    handle st waiting qstatus [polls last]
 struct RecordedCall {
-  RecordedOp op;
+  UnitOperation op;
   uint64_t timeUs;
   uint32_t handle;
   uint32_t index;     // device index of GetDeviceString and OpenDevice

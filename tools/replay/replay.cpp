@@ -22,34 +22,36 @@ char gDivergence[2 * kRecordedLineMax + 128] = "";
 uint64_t gRecordedWriteUs = 0;
 uint64_t gReplayWriteUs = 0;
 
-bool IsEmptyRun(const RecordedCall& call) { return call.op == kRecCheckRxQueue && call.polls != 0; }
+bool IsEmptyRun(const RecordedCall& call) {
+  return call.op == UnitOperation::CheckRxQueue && call.polls != 0;
+}
 
 // The call's arguments as a program makes them, for the divergence line.
 void DescribeArguments(const RecordedCall& call, char* text, uint32_t textBytes) {
-  const char* name = kRecordedOpNames[call.op];
+  const char* name = OperationName(call.op);
   int n = 0;
   switch (call.op) {
-    case kRecCountDevices:
+    case UnitOperation::CountDevices:
       n = std::snprintf(text, textBytes, "%s", name);
       break;
-    case kRecGetDeviceString:
+    case UnitOperation::GetDeviceString:
       n = std::snprintf(text, textBytes, "%s index=%u selector=%u", name, call.index,
                         call.selector);
       break;
-    case kRecOpenDevice:
+    case UnitOperation::OpenDevice:
       n = std::snprintf(text, textBytes, "%s index=%u", name, call.index);
       break;
-    case kRecReadDevice:
+    case UnitOperation::ReadDevice:
       n = std::snprintf(text, textBytes, "%s handle=%08x want=%u", name, call.handle, call.length);
       break;
-    case kRecWriteDevice:
+    case UnitOperation::WriteDevice:
       n = std::snprintf(text, textBytes, "%s handle=%08x len=%u data=", name, call.handle,
                         call.length);
       for (uint32_t i = 0; i < call.byteCount && n + 3 < static_cast<int>(textBytes); ++i) {
         n += std::snprintf(text + n, textBytes - n, "%02x", call.bytes[i]);
       }
       break;
-    case kRecFlushDevice:
+    case UnitOperation::FlushDevice:
       n = std::snprintf(text, textBytes, "%s handle=%08x send=%u receive=%u", name, call.handle,
                         call.flags[0], call.flags[1]);
       break;
@@ -63,19 +65,19 @@ void DescribeArguments(const RecordedCall& call, char* text, uint32_t textBytes)
 bool SameArguments(const RecordedCall& made, const RecordedCall& recorded) {
   if (made.op != recorded.op) return false;
   switch (made.op) {
-    case kRecCountDevices:
+    case UnitOperation::CountDevices:
       return true;
-    case kRecGetDeviceString:
+    case UnitOperation::GetDeviceString:
       return made.index == recorded.index && made.selector == recorded.selector;
-    case kRecOpenDevice:
+    case UnitOperation::OpenDevice:
       return made.index == recorded.index;
-    case kRecReadDevice:
+    case UnitOperation::ReadDevice:
       return made.handle == recorded.handle && made.length == recorded.length;
-    case kRecWriteDevice:
+    case UnitOperation::WriteDevice:
       return made.handle == recorded.handle && made.length == recorded.length &&
              made.byteCount == recorded.byteCount &&
              std::memcmp(made.bytes, recorded.bytes, made.byteCount) == 0;
-    case kRecFlushDevice:
+    case UnitOperation::FlushDevice:
       return made.handle == recorded.handle && made.flags[0] == recorded.flags[0] &&
              made.flags[1] == recorded.flags[1];
     default:
@@ -122,7 +124,7 @@ ReplayResult AnswerPoll(const RecordedCall& made, RecordedCall* answer) {
     const RecordedCall& expected = gEntries[gNext].call;
     if (IsEmptyRun(expected)) {
       const size_t after = gNext + 1;
-      if (after < gEntries.size() && gEntries[after].call.op == kRecCheckRxQueue &&
+      if (after < gEntries.size() && gEntries[after].call.op == UnitOperation::CheckRxQueue &&
           elapsed >= RecordedSinceWrite(gEntries[after].call)) {
         gNext = after;
         continue;
@@ -184,7 +186,7 @@ ReplayResult ReplayCall(const RecordedCall& made, RecordedCall* answer) {
     gReplayWriteUs = made.timeUs;
   }
   // Polls the program no longer makes: the recorded run was a wait that ended.
-  if (made.op != kRecCheckRxQueue) {
+  if (made.op != UnitOperation::CheckRxQueue) {
     while (gNext < gEntries.size() && IsEmptyRun(gEntries[gNext].call)) ++gNext;
   }
   if (gNext >= gEntries.size()) return Diverge(made, answer, "the recording has ended");
@@ -192,8 +194,8 @@ ReplayResult ReplayCall(const RecordedCall& made, RecordedCall* answer) {
   if (!SameArguments(made, expected)) {
     return Diverge(made, answer, made.op == expected.op ? "other arguments" : "another call");
   }
-  if (made.op == kRecCheckRxQueue) return AnswerPoll(made, answer);
-  if (made.op == kRecWriteDevice) {
+  if (made.op == UnitOperation::CheckRxQueue) return AnswerPoll(made, answer);
+  if (made.op == UnitOperation::WriteDevice) {
     gRecordedWriteUs = expected.timeUs;
     gReplayWriteUs = made.timeUs;
   }
@@ -208,13 +210,13 @@ bool ReplayUpcomingReply(uint8_t* bytes, uint32_t* count, uint64_t* readyUs) {
   bool ready = false;
   for (size_t i = gNext; i < gEntries.size(); ++i) {
     const RecordedCall& call = gEntries[i].call;
-    if (call.op == kRecWriteDevice) break;
-    if (!ready && call.op == kRecCheckRxQueue && call.polls == 0 && call.status == 0 &&
+    if (call.op == UnitOperation::WriteDevice) break;
+    if (!ready && call.op == UnitOperation::CheckRxQueue && call.polls == 0 && call.status == 0 &&
         call.count != 0) {
       ready = true;
       *readyUs = gReplayWriteUs + RecordedSinceWrite(call);
     }
-    if (ready && call.op == kRecReadDevice && call.status == 0) {
+    if (ready && call.op == UnitOperation::ReadDevice && call.status == 0) {
       std::memcpy(bytes, call.bytes, call.byteCount);
       *count = call.byteCount;
       return true;

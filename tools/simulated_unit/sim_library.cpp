@@ -92,29 +92,16 @@ void ReportLoadError(const char* error) {
   OutputDebugStringA(error);
 }
 
-void TraceWrite(const Call& call, UsbHandle handle, const uint8_t* packet, uint32_t length,
-                DeviceStatus status, const PacketOutcome& outcome) {
-  char hex[2 * 64 + 1];
-  const uint32_t shown = packet == nullptr ? 0 : (length < 64 ? length : 64);
-  HexBytes(packet, shown, hex);
+void TraceWriteOutcome(const Call& call, UsbHandle handle, const uint8_t* packet,
+                       uint32_t length, DeviceStatus status, const PacketOutcome& outcome) {
   if (status != kDeviceOk && outcome.id.command == UnitCommand::Other && outcome.replyBytes == 0) {
-    TraceLine(call.timeUs, "WriteDevice call=%u handle=%08x len=%u st=%u data=%s", call.number,
-              HandleValue(handle), length, status, hex);
+    TraceFailedWrite(call.timeUs, call.number, HandleValue(handle), length, status, packet);
     return;
   }
   char command[32];
-  // A command the unit does not answer has no reply and no ready time.
-  char reply[2 * kMaxReplyBytes + 1] = "none";
-  char ready[24] = "none";
-  if (outcome.replyBytes != 0) {
-    HexBytes(outcome.reply, outcome.replyBytes, reply);
-    std::snprintf(ready, sizeof ready, "%llu", static_cast<unsigned long long>(outcome.readyUs));
-  }
-  TraceLine(call.timeUs,
-            "WriteDevice call=%u handle=%08x len=%u st=%u cmd=%s reply=%s ready=%s%s%s data=%s",
-            call.number, HandleValue(handle), length, status,
-            DescribeCommand(outcome.id, command, sizeof command), reply, ready,
-            outcome.note ? " note=" : "", outcome.note ? outcome.note : "", hex);
+  TraceWrite(call.timeUs, call.number, HandleValue(handle), length, status,
+             DescribeCommand(outcome.id, command, sizeof command), outcome.reply,
+             outcome.replyBytes, outcome.readyUs, outcome.note, packet);
 }
 
 }  // namespace
@@ -165,8 +152,7 @@ DeviceStatus GW_STDCALL CountDevices(uint32_t* deviceCount) {
   const Call call = BeginCall(UnitOperation::CountDevices);
   if (SimReplaying()) return EndCall(ReplayCountDevices(call.number, call.timeUs, deviceCount));
   const DeviceStatus status = UnitCountDevices(call.number, deviceCount);
-  TraceLine(call.timeUs, "CountDevices call=%u st=%u count=%u", call.number, status,
-            status == kDeviceOk ? *deviceCount : 0);
+  TraceCountDevices(call.timeUs, call.number, status, status == kDeviceOk ? *deviceCount : 0);
   EndCall();
   return status;
 }
@@ -178,10 +164,8 @@ DeviceStatus GW_STDCALL GetDeviceString(uint32_t deviceIndex, void* buffer, uint
   uint32_t written = 0;
   const DeviceStatus status =
       UnitGetDeviceString(call.number, deviceIndex, buffer, selector, &written);
-  char hex[2 * kDeviceStringBufferBytes + 1];
-  TraceLine(call.timeUs, "GetDeviceString call=%u index=%u selector=%u st=%u data=%s", call.number,
-            deviceIndex, selector, status,
-            HexBytes(static_cast<const uint8_t*>(buffer), written, hex));
+  TraceGetDeviceString(call.timeUs, call.number, deviceIndex, selector, status,
+                       static_cast<const uint8_t*>(buffer), written);
   EndCall();
   return status;
 }
@@ -193,8 +177,8 @@ DeviceStatus GW_STDCALL OpenDevice(uint32_t deviceIndex, UsbHandle* handle) {
   const bool wasOpen = UnitIsOpen();
   const DeviceStatus status = UnitOpenDevice(call.number, deviceIndex, handle);
   const bool opened = !wasOpen && UnitIsOpen();
-  TraceLine(call.timeUs, "OpenDevice call=%u index=%u st=%u handle=%08x", call.number, deviceIndex,
-            status, opened ? HandleValue(*handle) : 0u);
+  TraceOpenDevice(call.timeUs, call.number, deviceIndex, status,
+                  opened ? HandleValue(*handle) : 0u);
   EndCall();
   return status;
 }
@@ -203,8 +187,7 @@ DeviceStatus GW_STDCALL CloseDevice(UsbHandle handle) {
   const Call call = BeginCall(UnitOperation::CloseDevice);
   if (SimReplaying()) return EndCall(ReplayCloseDevice(call.number, call.timeUs, handle));
   const DeviceStatus status = UnitCloseDevice(call.number, handle);
-  TraceLine(call.timeUs, "CloseDevice call=%u handle=%08x st=%u", call.number, HandleValue(handle),
-            status);
+  TraceCloseDevice(call.timeUs, call.number, HandleValue(handle), status);
   WriteFlashFile("close");
   EndCall();
   return status;
@@ -220,10 +203,8 @@ DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, uint32_t byte
   const DeviceStatus status =
       UnitReadDevice(call.number, handle, buffer, bytesWanted, bytesRead, call.timeUs);
   const uint32_t got = queued - UnitQueuedBytes();
-  char hex[2 * 64 + 1];
-  TraceLine(call.timeUs, "ReadDevice call=%u handle=%08x want=%u st=%u got=%u left=%u data=%s",
-            call.number, HandleValue(handle), bytesWanted, status, got, UnitQueuedBytes(),
-            HexBytes(static_cast<const uint8_t*>(buffer), got < 64 ? got : 64, hex));
+  TraceReadDevice(call.timeUs, call.number, HandleValue(handle), bytesWanted, status, got,
+                  UnitQueuedBytes(), static_cast<const uint8_t*>(buffer));
   EndCall();
   return status;
 }
@@ -237,7 +218,8 @@ DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer, uint32
   PacketOutcome outcome;
   const DeviceStatus status =
       UnitWriteDevice(call.number, handle, buffer, bytesToSend, bytesSent, call.timeUs, &outcome);
-  TraceWrite(call, handle, static_cast<const uint8_t*>(buffer), bytesToSend, status, outcome);
+  TraceWriteOutcome(call, handle, static_cast<const uint8_t*>(buffer), bytesToSend, status,
+                    outcome);
   EndCall();
   return status;
 }
@@ -249,8 +231,8 @@ DeviceStatus GW_STDCALL FlushDevice(UsbHandle handle, uint8_t flushSend, uint8_t
   uint32_t dropped = 0;
   const DeviceStatus status =
       UnitFlushDevice(call.number, handle, flushSend, flushReceive, &dropped);
-  TraceLine(call.timeUs, "FlushDevice call=%u handle=%08x send=%u receive=%u st=%u dropped=%u",
-            call.number, HandleValue(handle), flushSend, flushReceive, status, dropped);
+  TraceFlushDevice(call.timeUs, call.number, HandleValue(handle), flushSend, flushReceive, status,
+                   dropped);
   EndCall();
   return status;
 }
@@ -262,13 +244,8 @@ DeviceStatus GW_STDCALL CheckRxQueue(UsbHandle handle, uint32_t* bytesWaiting,
     return EndCall(ReplayCheckRxQueue(call.number, call.timeUs, handle, bytesWaiting, queueStatus));
   const DeviceStatus status =
       UnitCheckRxQueue(call.number, handle, bytesWaiting, queueStatus, call.timeUs);
-  if (status == kDeviceOk) {
-    TracePoll(call.timeUs, call.number, *bytesWaiting);
-  } else {
-    // A failed check is an event of its own, never folded into a poll run.
-    TraceLine(call.timeUs, "CheckRxQueue call=%u handle=%08x st=%u", call.number,
-              HandleValue(handle), status);
-  }
+  TraceCheckRxQueue(call.timeUs, call.number, HandleValue(handle), status,
+                    status == kDeviceOk ? *bytesWaiting : 0);
   EndCall();
   return status;
 }

@@ -36,7 +36,7 @@ UsbHandle HandleFrom(uint32_t value) {
   return reinterpret_cast<UsbHandle>(static_cast<uintptr_t>(value));
 }
 
-RecordedCall Made(RecordedOp op, uint64_t timeUs) {
+RecordedCall Made(UnitOperation op, uint64_t timeUs) {
   RecordedCall made;
   std::memset(&made, 0, sizeof made);
   made.op = op;
@@ -96,125 +96,107 @@ void SimReplayEnd() {
 }
 
 DeviceStatus ReplayCountDevices(uint32_t call, uint64_t timeUs, uint32_t* deviceCount) {
-  const RecordedCall answer = Answer(Made(kRecCountDevices, timeUs));
+  const RecordedCall answer = Answer(Made(UnitOperation::CountDevices, timeUs));
   if (answer.status == kDeviceOk && deviceCount != nullptr) *deviceCount = answer.count;
-  TraceLine(timeUs, "CountDevices call=%u st=%u count=%u", call, answer.status,
-            answer.status == kDeviceOk ? answer.count : 0);
+  TraceCountDevices(timeUs, call, answer.status, answer.status == kDeviceOk ? answer.count : 0);
   return answer.status;
 }
 
 DeviceStatus ReplayGetDeviceString(uint32_t call, uint64_t timeUs, uint32_t deviceIndex,
                                    void* buffer, uint32_t selector) {
-  RecordedCall made = Made(kRecGetDeviceString, timeUs);
+  RecordedCall made = Made(UnitOperation::GetDeviceString, timeUs);
   made.index = deviceIndex;
   made.selector = selector;
   const RecordedCall answer = Answer(made);
   const uint32_t shown = answer.status == kDeviceOk ? answer.byteCount : 0;
   if (shown != 0 && buffer != nullptr) std::memcpy(buffer, answer.bytes, shown);
-  char hex[2 * kRecordedBytesMax + 1];
-  TraceLine(timeUs, "GetDeviceString call=%u index=%u selector=%u st=%u data=%s", call,
-            deviceIndex, selector, answer.status, HexBytes(answer.bytes, shown, hex));
+  TraceGetDeviceString(timeUs, call, deviceIndex, selector, answer.status, answer.bytes, shown);
   return answer.status;
 }
 
 DeviceStatus ReplayOpenDevice(uint32_t call, uint64_t timeUs, uint32_t deviceIndex,
                               UsbHandle* handle) {
-  RecordedCall made = Made(kRecOpenDevice, timeUs);
+  RecordedCall made = Made(UnitOperation::OpenDevice, timeUs);
   made.index = deviceIndex;
   const RecordedCall answer = Answer(made);
   if (answer.status != kReplayOffRecording && handle != nullptr) {
     *handle = HandleFrom(answer.handle);
   }
-  TraceLine(timeUs, "OpenDevice call=%u index=%u st=%u handle=%08x", call, deviceIndex,
-            answer.status, answer.handle);
+  TraceOpenDevice(timeUs, call, deviceIndex, answer.status, answer.handle);
   return answer.status;
 }
 
 DeviceStatus ReplayCloseDevice(uint32_t call, uint64_t timeUs, UsbHandle handle) {
-  RecordedCall made = Made(kRecCloseDevice, timeUs);
+  RecordedCall made = Made(UnitOperation::CloseDevice, timeUs);
   made.handle = HandleValue(handle);
   const RecordedCall answer = Answer(made);
-  TraceLine(timeUs, "CloseDevice call=%u handle=%08x st=%u", call, made.handle, answer.status);
+  TraceCloseDevice(timeUs, call, made.handle, answer.status);
   return answer.status;
 }
 
 DeviceStatus ReplayReadDevice(uint32_t call, uint64_t timeUs, UsbHandle handle, void* buffer,
                               uint32_t bytesWanted, uint32_t* bytesRead) {
-  RecordedCall made = Made(kRecReadDevice, timeUs);
+  RecordedCall made = Made(UnitOperation::ReadDevice, timeUs);
   made.handle = HandleValue(handle);
   made.length = bytesWanted;
   const RecordedCall answer = Answer(made);
   if (answer.status != kReplayOffRecording && bytesRead != nullptr) *bytesRead = answer.count;
   const uint32_t got = answer.status == kDeviceOk ? answer.byteCount : 0;
   if (got != 0 && buffer != nullptr) std::memcpy(buffer, answer.bytes, got);
-  char hex[2 * kRecordedBytesMax + 1];
-  TraceLine(timeUs, "ReadDevice call=%u handle=%08x want=%u st=%u got=%u left=0 data=%s", call,
-            made.handle, bytesWanted, answer.status, answer.status == kDeviceOk ? answer.count : 0,
-            HexBytes(answer.bytes, got, hex));
+  TraceReadDevice(timeUs, call, made.handle, bytesWanted, answer.status,
+                  answer.status == kDeviceOk ? answer.count : 0, 0, answer.bytes);
   return answer.status;
 }
 
 DeviceStatus ReplayWriteDevice(uint32_t call, uint64_t timeUs, UsbHandle handle,
                                const void* buffer, uint32_t bytesToSend, uint32_t* bytesSent) {
-  RecordedCall made = Made(kRecWriteDevice, timeUs);
+  RecordedCall made = Made(UnitOperation::WriteDevice, timeUs);
   made.handle = HandleValue(handle);
   made.length = bytesToSend;
   made.byteCount = buffer == nullptr ? 0 : (bytesToSend < kRecordedBytesMax ? bytesToSend
                                                                             : kRecordedBytesMax);
   if (made.byteCount != 0) std::memcpy(made.bytes, buffer, made.byteCount);
   const RecordedCall answer = Answer(made);
-  char hex[2 * kRecordedBytesMax + 1];
-  HexBytes(made.bytes, made.byteCount, hex);
   if (answer.status != kDeviceOk) {
-    TraceLine(timeUs, "WriteDevice call=%u handle=%08x len=%u st=%u data=%s", call, made.handle,
-              bytesToSend, answer.status, hex);
+    TraceFailedWrite(timeUs, call, made.handle, bytesToSend, answer.status, made.bytes);
     return answer.status;
   }
   if (bytesSent != nullptr) *bytesSent = answer.count;
-  char reply[2 * kRecordedBytesMax + 1] = "none";
-  char ready[24] = "none";
   uint8_t bytes[kRecordedBytesMax];
   uint32_t count = 0;
   uint64_t readyUs = 0;
-  if (ReplayUpcomingReply(bytes, &count, &readyUs)) {
-    HexBytes(bytes, count, reply);
-    std::snprintf(ready, sizeof ready, "%llu", static_cast<unsigned long long>(readyUs));
-  }
+  ReplayUpcomingReply(bytes, &count, &readyUs);
   gRecordedReply = bytes;
   gRecordedReplyBytes = count;
   PacketOutcome outcome;
   uint32_t sent = 0;
   UnitWriteDevice(call, gModelHandle, made.bytes, made.byteCount, &sent, timeUs, &outcome);
   char command[32];
-  TraceLine(timeUs, "WriteDevice call=%u handle=%08x len=%u st=0 cmd=%s reply=%s ready=%s data=%s",
-            call, made.handle, bytesToSend, DescribeCommand(outcome.id, command, sizeof command),
-            reply, ready, hex);
+  TraceWrite(timeUs, call, made.handle, bytesToSend, kDeviceOk,
+             DescribeCommand(outcome.id, command, sizeof command), bytes, count, readyUs, nullptr,
+             made.bytes);
   return kDeviceOk;
 }
 
 DeviceStatus ReplayFlushDevice(uint32_t call, uint64_t timeUs, UsbHandle handle,
                                uint8_t flushSend, uint8_t flushReceive) {
-  RecordedCall made = Made(kRecFlushDevice, timeUs);
+  RecordedCall made = Made(UnitOperation::FlushDevice, timeUs);
   made.handle = HandleValue(handle);
   made.flags[0] = flushSend;
   made.flags[1] = flushReceive;
   const RecordedCall answer = Answer(made);
-  TraceLine(timeUs, "FlushDevice call=%u handle=%08x send=%u receive=%u st=%u dropped=0", call,
-            made.handle, flushSend, flushReceive, answer.status);
+  TraceFlushDevice(timeUs, call, made.handle, flushSend, flushReceive, answer.status, 0);
   return answer.status;
 }
 
 DeviceStatus ReplayCheckRxQueue(uint32_t call, uint64_t timeUs, UsbHandle handle,
                                 uint32_t* bytesWaiting, uint32_t* queueStatus) {
-  RecordedCall made = Made(kRecCheckRxQueue, timeUs);
+  RecordedCall made = Made(UnitOperation::CheckRxQueue, timeUs);
   made.handle = HandleValue(handle);
   const RecordedCall answer = Answer(made);
-  if (answer.status != kDeviceOk) {
-    TraceLine(timeUs, "CheckRxQueue call=%u handle=%08x st=%u", call, made.handle, answer.status);
-    return answer.status;
-  }
+  TraceCheckRxQueue(timeUs, call, made.handle, answer.status, answer.count);
+  if (answer.status != kDeviceOk) return answer.status;
   if (bytesWaiting != nullptr) *bytesWaiting = answer.count;
   if (queueStatus != nullptr) *queueStatus = answer.flags[0];
-  TracePoll(timeUs, call, answer.count);
   return kDeviceOk;
 }

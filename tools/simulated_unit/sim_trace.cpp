@@ -91,3 +91,76 @@ const char* HexBytes(const uint8_t* bytes, uint32_t count, char* text) {
   text[2 * count] = '\0';
   return text;
 }
+
+namespace {
+uint32_t Shown(const uint8_t* bytes, uint32_t count) {
+  if (bytes == nullptr) return 0;
+  return count < kTraceBytesShown ? count : kTraceBytesShown;
+}
+}  // namespace
+
+void TraceCountDevices(uint64_t timeUs, uint32_t call, uint32_t status, uint32_t count) {
+  TraceLine(timeUs, "CountDevices call=%u st=%u count=%u", call, status, count);
+}
+
+void TraceGetDeviceString(uint64_t timeUs, uint32_t call, uint32_t index, uint32_t selector,
+                          uint32_t status, const uint8_t* data, uint32_t dataBytes) {
+  char hex[2 * 256 + 1];
+  TraceLine(timeUs, "GetDeviceString call=%u index=%u selector=%u st=%u data=%s", call, index,
+            selector, status, HexBytes(data, dataBytes < 256 ? dataBytes : 256, hex));
+}
+
+void TraceOpenDevice(uint64_t timeUs, uint32_t call, uint32_t index, uint32_t status,
+                     uint32_t handle) {
+  TraceLine(timeUs, "OpenDevice call=%u index=%u st=%u handle=%08x", call, index, status, handle);
+}
+
+void TraceCloseDevice(uint64_t timeUs, uint32_t call, uint32_t handle, uint32_t status) {
+  TraceLine(timeUs, "CloseDevice call=%u handle=%08x st=%u", call, handle, status);
+}
+
+void TraceReadDevice(uint64_t timeUs, uint32_t call, uint32_t handle, uint32_t wanted,
+                     uint32_t status, uint32_t got, uint32_t left, const uint8_t* data) {
+  char hex[2 * kTraceBytesShown + 1];
+  TraceLine(timeUs, "ReadDevice call=%u handle=%08x want=%u st=%u got=%u left=%u data=%s", call,
+            handle, wanted, status, got, left, HexBytes(data, Shown(data, got), hex));
+}
+
+void TraceFailedWrite(uint64_t timeUs, uint32_t call, uint32_t handle, uint32_t length,
+                      uint32_t status, const uint8_t* packet) {
+  char hex[2 * kTraceBytesShown + 1];
+  TraceLine(timeUs, "WriteDevice call=%u handle=%08x len=%u st=%u data=%s", call, handle, length,
+            status, HexBytes(packet, Shown(packet, length), hex));
+}
+
+void TraceWrite(uint64_t timeUs, uint32_t call, uint32_t handle, uint32_t length, uint32_t status,
+                const char* command, const uint8_t* reply, uint32_t replyBytes, uint64_t readyUs,
+                const char* note, const uint8_t* packet) {
+  char hex[2 * kTraceBytesShown + 1];
+  // A command the unit does not answer has no reply and no ready time.
+  char replyHex[2 * kTraceBytesShown + 1] = "none";
+  char ready[24] = "none";
+  if (replyBytes != 0) {
+    HexBytes(reply, Shown(reply, replyBytes), replyHex);
+    std::snprintf(ready, sizeof ready, "%llu", static_cast<unsigned long long>(readyUs));
+  }
+  TraceLine(timeUs,
+            "WriteDevice call=%u handle=%08x len=%u st=%u cmd=%s reply=%s ready=%s%s%s data=%s",
+            call, handle, length, status, command, replyHex, ready, note ? " note=" : "",
+            note ? note : "", HexBytes(packet, Shown(packet, length), hex));
+}
+
+void TraceFlushDevice(uint64_t timeUs, uint32_t call, uint32_t handle, uint32_t flushSend,
+                      uint32_t flushReceive, uint32_t status, uint32_t dropped) {
+  TraceLine(timeUs, "FlushDevice call=%u handle=%08x send=%u receive=%u st=%u dropped=%u", call,
+            handle, flushSend, flushReceive, status, dropped);
+}
+
+void TraceCheckRxQueue(uint64_t timeUs, uint32_t call, uint32_t handle, uint32_t status,
+                       uint32_t bytesWaiting) {
+  if (status == 0) {
+    TracePoll(timeUs, call, bytesWaiting);
+    return;
+  }
+  TraceLine(timeUs, "CheckRxQueue call=%u handle=%08x st=%u", call, handle, status);
+}

@@ -22,3 +22,30 @@ void TracePoll(uint64_t timeUs, uint32_t call, uint32_t bytesWaiting);
 // Formats bytes as lowercase hex without separators into `text`, which must
 // hold 2 * count + 1 characters; returns `text`.
 const char* HexBytes(const uint8_t* bytes, uint32_t count, char* text);
+
+// The line of each library call, one place for the live unit and a replay.
+// Handles are written as their low 32 bits; byte fields show at most
+// kTraceBytesShown bytes (device strings whole).
+constexpr uint32_t kTraceBytesShown = 64;
+void TraceCountDevices(uint64_t timeUs, uint32_t call, uint32_t status, uint32_t count);
+void TraceGetDeviceString(uint64_t timeUs, uint32_t call, uint32_t index, uint32_t selector,
+                          uint32_t status, const uint8_t* data, uint32_t dataBytes);
+void TraceOpenDevice(uint64_t timeUs, uint32_t call, uint32_t index, uint32_t status,
+                     uint32_t handle);
+void TraceCloseDevice(uint64_t timeUs, uint32_t call, uint32_t handle, uint32_t status);
+void TraceReadDevice(uint64_t timeUs, uint32_t call, uint32_t handle, uint32_t wanted,
+                     uint32_t status, uint32_t got, uint32_t left, const uint8_t* data);
+// A write that failed: only its status and packet.
+void TraceFailedWrite(uint64_t timeUs, uint32_t call, uint32_t handle, uint32_t length,
+                      uint32_t status, const uint8_t* packet);
+// A write the unit took: what it named the packet, its reply (none when
+// `replyBytes` is 0) and when that becomes readable, and why the unit did
+// not carry it out (`note`, or nullptr).
+void TraceWrite(uint64_t timeUs, uint32_t call, uint32_t handle, uint32_t length, uint32_t status,
+                const char* command, const uint8_t* reply, uint32_t replyBytes, uint64_t readyUs,
+                const char* note, const uint8_t* packet);
+void TraceFlushDevice(uint64_t timeUs, uint32_t call, uint32_t handle, uint32_t flushSend,
+                      uint32_t flushReceive, uint32_t status, uint32_t dropped);
+// A successful check joins the run of polls; a failed one has its own line.
+void TraceCheckRxQueue(uint64_t timeUs, uint32_t call, uint32_t handle, uint32_t status,
+                       uint32_t bytesWaiting);
