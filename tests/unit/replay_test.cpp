@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/recorder/recording_format.h"
+#include "tools/recording_format/recording_format.h"
 
 namespace {
 

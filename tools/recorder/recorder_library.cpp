@@ -9,7 +9,7 @@
 
 #include "device/device_library.h"
 #include "tools/recorder/recording_file.h"
-#include "tools/recorder/recording_format.h"
+#include "tools/recording_format/recording_format.h"
 #include "tools/env_files/env_files.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "tools/recorder/recording_format.h"
+#include "tools/recording_format/recording_format.h"
 
 // Creates the file named by GW_RECORD_FILE, or a dated file beside the exe.
 // Without a file every write below does nothing.

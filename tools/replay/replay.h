@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "tools/recorder/recording_format.h"
+#include "tools/recording_format/recording_format.h"
 
 // Status of every call after the divergence.
 constexpr uint32_t kReplayOffRecording = 0xFE;

@@ -1,4 +1,4 @@
-#include "tools/recorder/recording_format.h"
+#include "tools/recording_format/recording_format.h"
 
 #include <cstdio>
 #include <cstdlib>
