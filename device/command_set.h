@@ -4,6 +4,9 @@
 #include <cstdint>
 
 constexpr uint8_t kReplyAccepted = 1;
+// The unit is given this pause before ExitIspMode, on the way out of a
+// finished update and of an aborted one alike, and between it and ResetUnit.
+constexpr uint32_t kCommandDelayMs = 100;
 // Packets beginning with 0x10 are answered with two bytes, byte 1 the status.
 constexpr uint32_t kCommandReplyBytes = 2;
 constexpr uint32_t kResetReplyBytes = 1;

@@ -5,7 +5,6 @@
 #include "platform/platform.h"
 #include "platform/status_output.h"
 #include "update/critical_error.h"
-#include "update/update_sequence.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "platform/platform.h"
 
 constexpr uint32_t kPrepareDelayMs = 10000;
-constexpr uint32_t kCommandDelayMs = 100;
 
 // Thread start routine; the parameter is never read. Returns 0 on every path
 // that returns; an aborted update ends the process instead.

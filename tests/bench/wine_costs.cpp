@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "shell/main_window.h"
 #include "platform/status_output.h"
+#include "tools/env_files/env_files.h"
 
 namespace {
 
@@ -35,14 +36,6 @@ const uint32_t kBlockWaitMs = 50;
 const int kExchangeBlocks = 32;  // 33 exchanges each: SetBlockIndex and 32 pages
 
 bool gExchangeOnly = false;
-
-double NowUs() {
-  static LARGE_INTEGER frequency = {};
-  if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
-  LARGE_INTEGER count;
-  QueryPerformanceCounter(&count);
-  return static_cast<double>(count.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
 
 void Report(const char* name, std::vector<double> samples, uint32_t waitMs) {
   if (samples.empty()) return;

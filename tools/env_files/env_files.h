@@ -2,6 +2,8 @@
 // stamps the trace.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 
 // True when the environment variable is set to a non-empty value.
@@ -14,5 +16,7 @@ bool EnvIsSet(const char* variable);
 HANDLE OpenFileFromEnv(const char* variable, bool forWriting);
 
 // Microseconds from QueryPerformanceCounter: on wine the same monotonic
-// clock as the Linux side and every other process of the prefix.
+// clock as the Linux side and every other process of the prefix. The one
+// clock of the stand-in libraries, the tools and the bench, so their
+// timestamps line up.
 uint64_t NowUs();

@@ -14,18 +14,7 @@
 #include <vector>
 
 #include "device/device_library.h"
-
-namespace {
-
-double NowUs() {
-  static LARGE_INTEGER frequency = {};
-  if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
-  LARGE_INTEGER count;
-  QueryPerformanceCounter(&count);
-  return static_cast<double>(count.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
-
-}  // namespace
+#include "tools/env_files/env_files.h"
 
 int main(int argc, char** argv) {
   const int exchanges = argc > 1 ? std::atoi(argv[1]) : 8000;

@@ -4,16 +4,6 @@
 
 #include <cstdio>
 
-int64_t NowUs() {
-  LARGE_INTEGER count, frequency;
-  QueryPerformanceCounter(&count);
-  QueryPerformanceFrequency(&frequency);
-  // Split to keep count * 1e6 from overflowing after long uptimes.
-  int64_t seconds = count.QuadPart / frequency.QuadPart;
-  int64_t rest = count.QuadPart % frequency.QuadPart;
-  return seconds * 1000000 + rest * 1000000 / frequency.QuadPart;
-}
-
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return std::string();
   int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), nullptr, 0,

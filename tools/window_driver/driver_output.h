@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-// Microseconds of QueryPerformanceCounter: under wine the same clock as the
-// simulated unit's trace and the Linux side's CLOCK_MONOTONIC_RAW.
-int64_t NowUs();
+// NowUs: the clock of the simulated unit's trace, so timestamps line up.
+#include "tools/env_files/env_files.h"
+
 
 std::string Utf8(const std::wstring& text);
 
