@@ -2,35 +2,59 @@
 # Runs every test: installs what is missing, builds the configurations of
 # CMakePresets.json (warnings are errors in all of them), runs the native unit
 # tests and the Windows build's tests under wine, the package's among them.
+#
+# The Windows tests spend most of their time in the program's own waits (10 s
+# before every update, 50 ms after every block), so they run many at a time
+# and alongside the native phases; those run at a lower priority, so the
+# program under wine gets the processor when its waits end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
+started=$SECONDS
+phase() { printf '== [%4ds] %s\n' $((SECONDS - started)) "$*"; }
+
 bash scripts/setup.sh
 
 jobs=$(nproc)
+# Enough Windows tests at once to fill their idle time, not so many that a
+# reply wait of the program under test runs short of processor.
+wine_jobs=${GATEWRIGHT_WINE_JOBS:-$((jobs * 4))}
 
-echo "== native build and unit tests"
+phase "Windows build (mingw-w64 i686) and its package"
+cmake --preset win >/dev/null
+cmake --build --preset win -j "$jobs"
+
+phase "Windows tests under wine, $wine_jobs at a time, in the background"
+wine_log=$(mktemp)
+ctest --preset win -j "$wine_jobs" >"$wine_log" 2>&1 &
+wine_pid=$!
+# Whatever ends this script ends the background suite too.
+trap 'kill "$wine_pid" 2>/dev/null || true; rm -f "$wine_log"' EXIT
+
+low() { nice -n 10 "$@"; }
+
+phase "native build and unit tests"
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$jobs"
-ctest --preset native -j "$jobs"
+low cmake --build --preset native -j "$jobs"
+low ctest --preset native -j "$jobs"
 
-echo "== native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+phase "native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+low cmake --build --preset asan -j "$jobs"
+low ctest --preset asan -j "$jobs"
 
-echo "== the native suite once under valgrind (uninitialised reads, invalid frees)"
+phase "the native suite once under valgrind (uninitialised reads, invalid frees)"
 for t in build/native/tests/*_test; do
-  valgrind -q --suppressions=tests/valgrind.supp --error-exitcode=9 "$t" --gtest_brief=1 >/dev/null || { echo "valgrind: $t failed"; exit 1; }
+  low valgrind -q --suppressions=tests/valgrind.supp --error-exitcode=9 "$t" --gtest_brief=1 >/dev/null || { echo "valgrind: $t failed"; exit 1; }
 done
 echo "valgrind: all native test programs clean"
 
-echo "== a bounded fuzz run: a hostile library against the device link and whole updates"
+phase "a bounded fuzz run: a hostile library against the device link and whole updates"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+low cmake --build --preset fuzz -j "$jobs"
 fuzz_new=$(mktemp -d)
-if ! build/fuzz/tests/fuzz/hostile_library_fuzz -max_total_time=45 -timeout=10 -max_len=4096 \
+if ! low build/fuzz/tests/fuzz/hostile_library_fuzz -max_total_time=45 -timeout=10 -max_len=4096 \
     -print_final_stats=1 "$fuzz_new" tests/fuzz/corpus >"$fuzz_new.log" 2>&1; then
   tail -40 "$fuzz_new.log"
   echo "fuzz run FAILED"
@@ -40,7 +64,11 @@ grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$fuzz_new.lo
 rm -f "$fuzz_new.log"
 rm -rf "$fuzz_new"
 
-echo "== Windows build (mingw-w64 i686), its package and their tests"
-cmake --preset win >/dev/null
-cmake --build --preset win -j "$jobs"
-ctest --preset win -j "$jobs"
+phase "waiting for the Windows tests"
+if ! wait "$wine_pid"; then
+  cat "$wine_log"
+  echo "Windows tests FAILED"
+  exit 1
+fi
+cat "$wine_log"
+phase "all tests passed"
