@@ -62,7 +62,7 @@ const char* PageColour(PageState state) {
 std::string ReplyTimePlot(const Recording& r) {
   const uint32_t count = static_cast<uint32_t>(r.exchanges.size());
   std::string svg = Printf(
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
+      "<svg width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
       "font-family=\"sans-serif\" font-size=\"12\" role=\"img\" "
       "aria-label=\"Reply time per exchange\">\n",
       kPlotSvgWidth, kPlotSvgHeight, kPlotSvgWidth, kPlotSvgHeight);
@@ -168,7 +168,7 @@ std::string FlashMap(const Recording& r) {
   constexpr int kWidth = kLeft + kMapWidth + 24, kHeight = kTop + kMapHeight + 48;
   const std::vector<PageState> pages = FlashPages(r);
   std::string svg = Printf(
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
+      "<svg width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
       "font-family=\"sans-serif\" font-size=\"12\" role=\"img\" "
       "aria-label=\"Flash pages by block\">\n",
       kWidth, kHeight, kWidth, kHeight);
