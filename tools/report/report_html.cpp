@@ -137,7 +137,8 @@ std::string ReplySection(const Recording& r) {
     const Exchange& e = r.exchanges[slowest[rank] - 1];
     uint64_t us = 0;
     ReplyTime(e, &us);
-    html += Printf("<tr><td>%zu</td><td class=\"n\">%u</td><td>", rank + 1, e.id.writeNumber) +
+    html += Printf("<tr><td>%u</td><td class=\"n\">%u</td><td>", static_cast<unsigned>(rank + 1),
+                   e.id.writeNumber) +
             ExchangeName(e) + "</td><td class=\"n\">" + FormatMs(us) +
             Printf("</td><td class=\"n\">%u</td><td class=\"n\">%u</td></tr>\n", e.emptyPolls,
                    e.line);

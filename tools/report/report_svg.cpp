@@ -152,9 +152,9 @@ std::string ReplyTimePlot(const Recording& r) {
     const double labelY = y + 18 + 13 * static_cast<double>(rank % 3);
     svg += Printf("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\" fill=\"none\" stroke=\"#e07b00\" "
                   "stroke-width=\"2\"/><text x=\"%.1f\" y=\"%.1f\" fill=\"#b35f00\" "
-                  "font-weight=\"bold\" text-anchor=\"%s\">%zu</text>\n",
+                  "font-weight=\"bold\" text-anchor=\"%s\">%u</text>\n",
                   x, y, x + (x > kPlotLeft + kPlotWidth - 30 ? -8 : 8), labelY,
-                  x > kPlotLeft + kPlotWidth - 30 ? "end" : "start", rank + 1);
+                  x > kPlotLeft + kPlotWidth - 30 ? "end" : "start", static_cast<unsigned>(rank + 1));
   }
   svg += "</svg>\n";
   return svg;
