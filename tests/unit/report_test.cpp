@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "tools/report/recording_exchanges.h"
@@ -11,6 +12,13 @@
 #include "tools/report/report_html.h"
 #include "tools/report/report_summary.h"
 #include "tools/unit_model/unit_model.h"
+
+// Outcomes by name in a failure's message.
+void PrintTo(Outcome outcome, std::ostream* out) {
+  static const char* const kNames[] = {"Complete", "RepliesLate", "PageRefused", "CommandRefused",
+                                       "UnitGone", "NoReply", "NoUnit", "Incomplete"};
+  *out << kNames[static_cast<int>(outcome)];
+}
 
 namespace {
 
@@ -208,6 +216,27 @@ TEST(Report, ShowsWhatTheRecordingSaysAsTextNotMarkup) {
   EXPECT_EQ(report.page.find("<b>\""), std::string::npos);
   EXPECT_NE(report.page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
   EXPECT_NE(report.page.find("&quot;&lt;b&gt;&quot;"), std::string::npos);
+}
+
+TEST(Report, DatesARunByTheRecordingsFileName) {
+  std::string error;
+  Recording recording;
+  const std::string text = "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n";
+  ASSERT_TRUE(ReadRecording(text.data(), text.size(), &recording, &error)) << error;
+  const Summary summary = Summarise(recording);
+  const struct {
+    const char* name;
+    bool dated;
+  } kNames[] = {
+      {"gatewright-recording-20261213-060915.txt", true},
+      {"gatewright-recording-20261213-060915.txt.gz", true},
+      {"gatewright-recording-2026121x-060915.txt", false},
+      {"case-4711.txt", false},
+  };
+  for (const auto& n : kNames) {
+    const std::string page = ReportPage(recording, summary, n.name);
+    EXPECT_EQ(page.find("2026-12-13 06:09:15") != std::string::npos, n.dated) << n.name;
+  }
 }
 
 // Bytes a customer might send instead of a recording: each is refused with

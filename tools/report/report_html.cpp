@@ -60,18 +60,34 @@ std::string Seconds(uint64_t fromUs, uint64_t toUs) {
   return toUs >= fromUs ? Printf("%.3f s", static_cast<double>(toUs - fromUs) / 1e6) : "?";
 }
 
-std::string SummarySection(const Recording& r, const Summary& s) {
+// The recording library names its file after the local time it started:
+// gatewright-recording-YYYYMMDD-HHMMSS.txt. Empty when the name is another.
+std::string DateFromName(const std::string& name) {
+  const std::string head = "gatewright-recording-";
+  if (name.compare(0, head.size(), head) != 0 || name.size() < head.size() + 15) return "";
+  const std::string stamp = name.substr(head.size(), 15);
+  for (size_t i = 0; i < stamp.size(); ++i) {
+    const bool digit = stamp[i] >= '0' && stamp[i] <= '9';
+    if (i == 8 ? stamp[i] != '-' : !digit) return "";
+  }
+  return stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + " " +
+         stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
+}
+
+std::string SummarySection(const Recording& r, const Summary& s, const std::string& name) {
   std::string html = "<h2>Summary</h2>\n<table class=\"summary\">\n";
   html += Row("Outcome", Printf("<span class=\"outcome %s\">", OutcomeClass(s.outcome)) +
                              EscapeHtml(s.outcomeText) + "</span>");
   html += Row("First thing not normal", EscapeHtml(s.firstAbnormal));
   std::string ran;
+  const std::string date = DateFromName(name);
+  if (!date.empty()) ran = date + " (the machine's local time, from the file's name), ";
   if (r.hasStart) {
-    ran = "<code>" + EscapeHtml(r.exe.empty() ? r.startNote : r.exe) + "</code>" +
+    ran += "<code>" + EscapeHtml(r.exe.empty() ? r.startNote : r.exe) + "</code>" +
           Printf(", recording started at clock %.3f s", static_cast<double>(r.startUs) / 1e6);
     if (r.calls > 0) ran += ", first call " + Seconds(r.startUs, r.firstCallUs) + " later";
   } else {
-    ran = "no start note (the recording's beginning is missing)";
+    ran += "no start note (the recording's beginning is missing)";
   }
   html += Row("Ran", ran);
   html += Row("Recording",
@@ -229,7 +245,7 @@ std::string ReportPage(const Recording& r, const Summary& s, const std::string& 
                      "<title>Gatewright recording: " +
                      EscapeHtml(name) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
   html += "<h1>Gatewright recording</h1>\n<p class=\"file\">" + EscapeHtml(name) + "</p>\n";
-  html += SummarySection(r, s);
+  html += SummarySection(r, s, name);
   html += ReplySection(r);
   html += FlashSection(r);
   html += WaitsSection(r);
