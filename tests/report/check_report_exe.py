@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks the Windows build of the support report: it runs alone (no DLL of
 its own beside it, only Windows' own) and, under wine, turns a committed
-recording into its page with the summary the native tests expect.
+recording into its page with the summary the native tests expect; the
+recording and the page lie in a folder whose name no ANSI code page holds
+whole, as a customer's or an engineer's folder may.
 
     check_report_exe.py --exe gatewright-report.exe --template DIR --work DIR
                         --recording FILE.txt.gz --expect TEXT
@@ -19,7 +21,7 @@ import pefile
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN_IN_WINE = os.path.join(HERE, "..", "win32", "run_in_wine.py")
 # What every Windows has; anything else would have to travel with the exe.
-SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll"}
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll"}
 
 
 def wine_path(path):
@@ -48,10 +50,14 @@ def main():
     os.makedirs(options.work, exist_ok=True)
     work = tempfile.mkdtemp(prefix="report-", dir=options.work)
     try:
-        page = os.path.join(work, "report.html")
+        folder = os.path.join(work, "Fälle 案件")
+        os.makedirs(folder)
+        recording = os.path.join(folder, os.path.basename(options.recording))
+        shutil.copy(options.recording, recording)
+        page = os.path.join(folder, "report.html")
         run = subprocess.run(
             [sys.executable, RUN_IN_WINE, "--template", options.template, "--work", work,
-             "--timeout", "60", options.exe, wine_path(options.recording), "-o", wine_path(page)],
+             "--timeout", "60", options.exe, wine_path(recording), "-o", wine_path(page)],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
         output = run.stdout.decode("utf-8", "replace")
         print(output, end="")

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "tools/report/file_paths.h"
+
 namespace {
 
 // A full update is about 2 MB of text; far beyond that is not a recording,
@@ -64,7 +66,7 @@ bool UnpackRecording(const std::string& bytes, const char* name, std::string* te
 }
 
 bool ReadRecordingFile(const char* path, std::string* text, std::string* error) {
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = OpenFile(path, "rb");
   if (file == nullptr) {
     *error = std::string(path) + ": cannot open it";
     return false;

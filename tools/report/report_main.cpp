@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/report/file_paths.h"
 #include "tools/report/recording_exchanges.h"
 #include "tools/report/recording_file.h"
 #include "tools/report/report_html.h"
@@ -15,7 +16,7 @@ namespace {
 constexpr char kUsage[] = "usage: gatewright-report RECORDING[.gz] -o REPORT.html\n";
 
 bool WriteFile(const char* path, const std::string& text) {
-  std::FILE* file = std::fopen(path, "wb");
+  std::FILE* file = OpenFile(path, "wb");
   if (file == nullptr) return false;
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   return std::fclose(file) == 0 && written;
@@ -33,6 +34,7 @@ std::string BaseName(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argv = Utf8Arguments(argc, argv);
   const char* input = nullptr;
   const char* output = nullptr;
   for (int i = 1; i < argc; ++i) {
