@@ -70,21 +70,24 @@ struct Committed {
   uint32_t refused;
   uint32_t unanswered;
   uint32_t pollRuns;
+  // Silences past the usual block wait: the wait before block 0 (the start
+  // adds to it), the success box or the abort's box, the wait before ResetUnit.
+  uint32_t silences;
 };
 
 const Committed kCommitted[] = {
     {"full_update", Outcome::Complete, kCompleteUpdate, kAnyNumber, kAnyNumber, kCompleteUpdate,
-     0, kUnitPages, 0, 0, 0},
+     0, kUnitPages, 0, 0, 0, 3},
     // delay begin 1900, delay page 1 0 1900: two replies late, taken.
     {"late_replies_1900ms", Outcome::RepliesLate, kCompleteUpdate, kAnyNumber, kAnyNumber,
-     kCompleteUpdate, 2, kUnitPages, 0, 0, 2},
+     kCompleteUpdate, 2, kUnitPages, 0, 0, 2, 3},
     // reject page 100 5; the abort then sends one ExitIspMode.
     {"page_rejected_block_100", Outcome::PageRefused, PageExchange(100, 5), 100, 5,
-     PageExchange(100, 5) + 1, 0, 100 * kUnitPagesPerBlock + 5, 1, 0, 0},
+     PageExchange(100, 5) + 1, 0, 100 * kUnitPagesPerBlock + 5, 1, 0, 0, 2},
     // Every call fails from page 16 of block 17's write on; the abort's
     // ExitIspMode is one more failed exchange.
     {"unit_gone_block_17", Outcome::UnitGone, PageExchange(17, 15), 17, 15,
-     PageExchange(17, 16) + 1, 0, 17 * kUnitPagesPerBlock + 16, 0, 1, 0},
+     PageExchange(17, 16) + 1, 0, 17 * kUnitPagesPerBlock + 16, 0, 1, 0, 3},
 };
 
 TEST(Report, SummarisesEachCommittedRecording) {
@@ -104,6 +107,7 @@ TEST(Report, SummarisesEachCommittedRecording) {
     EXPECT_EQ(Pages(report.recording, PageState::Refused), c.refused);
     EXPECT_EQ(Pages(report.recording, PageState::Unanswered), c.unanswered);
     EXPECT_EQ(report.recording.pollRuns.size(), c.pollRuns);
+    EXPECT_EQ(ListedSilences(report.recording).size(), c.silences);
     // What the program saw of the unit, and where it ran.
     EXPECT_EQ(report.recording.deviceCount, 1u);
     ASSERT_EQ(report.recording.strings.size(), 2u);

@@ -28,15 +28,10 @@ CommandId NamePacket(const UnitPosition& unit, const RecordedCall& write, uint32
   return id;
 }
 
-bool Rejected(const Exchange& e) {
-  return e.id.command != UnitCommand::ResetUnit && e.read && e.readStatus == 0 && e.got >= 2 &&
-         e.reply[1] != kStatusAccepted;
-}
-
 // What the packet did to the unit, once its reply is known: a packet that
 // never arrived or was rejected changes nothing.
 void Settle(const Exchange& e, UnitPosition* unit) {
-  if (e.writeStatus != 0 || Rejected(e)) return;
+  if (e.writeStatus != 0 || ReplyRefuses(e)) return;
   ++unit->received[static_cast<int>(e.id.command)];
   switch (e.id.command) {
     case UnitCommand::SetBlockIndex:
@@ -115,6 +110,11 @@ void ReadNote(const char* line, size_t length, Recording* r) {
 
 }  // namespace
 
+bool ReplyRefuses(const Exchange& e) {
+  return e.id.command != UnitCommand::ResetUnit && e.read && e.readStatus == 0 && e.got >= 2 &&
+         e.reply[1] != kStatusAccepted;
+}
+
 std::string ExchangeName(const Exchange& e) {
   char text[64];
   switch (e.id.command) {
@@ -173,7 +173,7 @@ bool ReadRecording(const char* text, size_t length, Recording* r, std::string* e
     }
     ++r->calls;
     if (!anyCall) r->firstCallUs = call.timeUs;
-    if (anyCall && call.timeUs > quietSinceUs + kSilenceListedUs) {
+    if (anyCall && call.timeUs > quietSinceUs + kSilenceKeptUs) {
       const uint32_t written = static_cast<uint32_t>(r->exchanges.size());
       const bool write = call.op == UnitOperation::WriteDevice;
       r->silences.push_back({quietSinceUs, call.timeUs, written, write ? written + 1 : 0, call.op});

@@ -89,17 +89,20 @@ struct Recording {
   std::vector<PollRun> pollRuns;
   std::vector<FailedCall> failures;
   uint32_t lastGoodLine;  // the last call that succeeded; 0: none did
-  std::vector<Silence> silences;  // every one longer than kSilenceListedUs
+  std::vector<Silence> silences;  // every one longer than kSilenceKeptUs
 };
 
-// The program waits this long before each block; a silence up to a tenth
-// longer is its usual pace and is not kept.
-constexpr uint64_t kUsualBlockWaitUs = uint64_t{kBlockDelayMs} * 1000;
-constexpr uint64_t kSilenceListedUs = kUsualBlockWaitUs + kUsualBlockWaitUs / 10;
+// Silences shorter than this are kept by no one: well under the program's
+// shortest wait between blocks.
+constexpr uint64_t kSilenceKeptUs = uint64_t{kBlockDelayMs} * 1000 / 2;
 
 // Reads a recording's text. False with `error` saying which line and why
 // when the text is not a recording or a call line cannot be read.
 bool ReadRecording(const char* text, size_t length, Recording* recording, std::string* error);
+
+// The unit answered with a status other than accepted (ResetUnit's reply
+// carries none).
+bool ReplyRefuses(const Exchange& exchange);
 
 // "BeginUpdate", "SetBlockIndex 17", "page 5 of block 100", ...
 std::string ExchangeName(const Exchange& exchange);

@@ -3,6 +3,8 @@
 #include "tools/report/report_svg.h"
 #include "tools/report/report_text.h"
 #include "tools/unit_model/unit_model.h"
+#include "update/flash_writer.h"
+#include "update/update_sequence.h"
 
 namespace {
 
@@ -91,7 +93,7 @@ std::string SummarySection(const Recording& r, const Summary& s, const std::stri
   }
   html += Row("Ran", ran);
   html += Row("Recording",
-              Printf("%u lines, %u calls; ", r.lines, r.calls) +
+              Thousands(r.lines) + " lines, " + Thousands(r.calls) + " calls; " +
                   (r.hasEnd ? "ends with the library's unload, " + Seconds(r.startUs, r.endUs) +
                                   " after the start"
                             : "<b>no end note</b>: the program was killed or crashed, or the "
@@ -156,8 +158,8 @@ std::string ReplySection(const Recording& r) {
     html += Printf("<tr><td>%u</td><td class=\"n\">%u</td><td>", static_cast<unsigned>(rank + 1),
                    e.id.writeNumber) +
             ExchangeName(e) + "</td><td class=\"n\">" + FormatMs(us) +
-            Printf("</td><td class=\"n\">%u</td><td class=\"n\">%u</td></tr>\n", e.emptyPolls,
-                   e.line);
+            "</td><td class=\"n\">" + Thousands(e.emptyPolls) +
+            Printf("</td><td class=\"n\">%u</td></tr>\n", e.line);
   }
   return html + "</table>\n";
 }
@@ -177,8 +179,9 @@ std::string FlashSection(const Recording& r) {
                  {PageState::Unanswered, "sent, no answer"},
                  {PageState::NotReached, "not reached"}};
   for (const auto& entry : kLegend) {
-    html += Printf("<span style=\"background:%s\"></span>%s %u", PageColour(entry.state),
-                   entry.label, counts[static_cast<int>(entry.state)]);
+    html += Printf("<span style=\"background:%s\"></span>%s ", PageColour(entry.state),
+                   entry.label) +
+            Thousands(counts[static_cast<int>(entry.state)]);
   }
   html += "</p>\n" + FlashMap(r);
   return html;
@@ -204,23 +207,27 @@ std::string WaitsSection(const Recording& r) {
       }
       html += Printf("<tr><td class=\"n\">%u</td><td class=\"n\">%u</td><td>", run.line,
                      run.exchange) +
-              command + Printf("</td><td class=\"n\">%u</td><td class=\"n\">", run.polls) +
+              command + "</td><td class=\"n\">" + Thousands(run.polls) + "</td><td class=\"n\">" +
               FormatMs(run.firstUs - writeUs) + "</td><td class=\"n\">" +
               FormatMs(run.lastUs >= run.firstUs ? run.lastUs - run.firstUs : 0) +
               "</td></tr>\n";
     }
     html += "</table>\n";
   }
+  const uint64_t usual = UsualBlockWaitUs(r);
+  const std::vector<Silence> silences = ListedSilences(r);
   html += "<h2>Silences longer than the usual block wait</h2>\n<p class=\"note\">Stretches "
-          "with no library call longer than " +
-          FormatMs(kSilenceListedUs) + " (the program waits " + FormatMs(kUsualBlockWaitUs) +
-          " before each block). Its own longer waits: 10 ms more before the first block, "
-          "100 ms before ExitIspMode and ResetUnit, and as long as one of its message "
-          "boxes is open.</p>\n";
-  if (r.silences.empty()) return html + "<p>None.</p>\n";
+          "with no library call more than a tenth longer than the usual wait before a block "
+          "here, " +
+          FormatMs(usual) + " (the program asks for " + FormatMs(uint64_t{kBlockDelayMs} * 1000) +
+          "). The program's own longer waits: " + FormatMs(uint64_t{kWriteStartDelayMs} * 1000) +
+          " more before the first block, " + FormatMs(uint64_t{kCommandDelayMs} * 1000) +
+          " before ExitIspMode and ResetUnit, and as long as one of its message boxes is "
+          "open.</p>\n";
+  if (silences.empty()) return html + "<p>None.</p>\n";
   html += "<table class=\"list\"><tr><th class=\"n\">silence</th><th>after</th><th>before</th>"
           "<th class=\"n\">at</th></tr>\n";
-  for (const Silence& s : r.silences) {
+  for (const Silence& s : silences) {
     const std::string after =
         s.afterExchange > 0
             ? Printf("exchange %u (", s.afterExchange) +

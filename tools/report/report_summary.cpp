@@ -8,11 +8,6 @@
 
 namespace {
 
-bool Refused(const Exchange& e) {
-  return e.id.command != UnitCommand::ResetUnit && e.read && e.readStatus == 0 && e.got >= 2 &&
-         e.reply[1] != kStatusAccepted;
-}
-
 bool Accepted(const Exchange& e) {
   return e.writeStatus == 0 && e.read && e.readStatus == 0 && e.got >= 2 &&
          e.reply[1] == kStatusAccepted;
@@ -61,6 +56,30 @@ std::vector<uint32_t> SlowestExchanges(const Recording& r, uint32_t count) {
   return numbers;
 }
 
+uint64_t UsualBlockWaitUs(const Recording& r) {
+  std::vector<uint64_t> waits;
+  for (size_t i = 1; i < r.exchanges.size(); ++i) {
+    const Exchange& e = r.exchanges[i];
+    // Block 0's wait has the start's added to it.
+    if (e.id.command != UnitCommand::SetBlockIndex || e.id.block == 0) continue;
+    const uint64_t before = r.exchanges[i - 1].endUs;
+    waits.push_back(e.writeUs > before ? e.writeUs - before : 0);
+  }
+  const uint64_t programs = uint64_t{kBlockDelayMs} * 1000;
+  if (waits.empty()) return programs;
+  std::nth_element(waits.begin(), waits.begin() + waits.size() / 2, waits.end());
+  return std::max(waits[waits.size() / 2], programs);
+}
+
+std::vector<Silence> ListedSilences(const Recording& r) {
+  const uint64_t usual = UsualBlockWaitUs(r);
+  std::vector<Silence> listed;
+  for (const Silence& s : r.silences) {
+    if (s.toUs - s.fromUs > usual + usual / 10) listed.push_back(s);
+  }
+  return listed;
+}
+
 std::vector<PageState> FlashPages(const Recording& r) {
   std::vector<PageState> pages(kUnitPages, PageState::NotReached);
   for (const Exchange& e : r.exchanges) {
@@ -72,7 +91,7 @@ std::vector<PageState> FlashPages(const Recording& r) {
     PageState& page = pages[static_cast<uint32_t>(e.id.block) * kUnitPagesPerBlock +
                             static_cast<uint32_t>(e.id.page)];
     page = Accepted(e) ? PageState::Accepted
-                       : Refused(e) ? PageState::Refused : PageState::Unanswered;
+                       : ReplyRefuses(e) ? PageState::Refused : PageState::Unanswered;
   }
   return pages;
 }
@@ -115,7 +134,7 @@ Summary Summarise(const Recording& r) {
     if (e.id.command == UnitCommand::Other) {
       first.Offer(e.line, Named(e) + ": a packet the unit does not know");
     }
-    if (Refused(e)) {
+    if (ReplyRefuses(e)) {
       first.Offer(e.line, Named(e) + Printf(" refused: the unit answered %02x %02x", e.reply[0],
                                             e.reply[1]));
     }
@@ -161,7 +180,7 @@ Summary Summarise(const Recording& r) {
   bool resetSent = false;
   for (const Exchange& e : r.exchanges) {
     if (gone != nullptr && e.line >= gone->line) break;
-    if (Refused(e) && e.id.command == UnitCommand::WritePage) {
+    if (ReplyRefuses(e) && e.id.command == UnitCommand::WritePage) {
       s.outcome = Outcome::PageRefused;
       s.exchange = e.id.writeNumber;
       s.block = e.id.block;
@@ -170,7 +189,7 @@ Summary Summarise(const Recording& r) {
                              e.id.writeNumber);
       return s;
     }
-    if (Refused(e) && e.id.command == UnitCommand::ExitIspMode) {
+    if (ReplyRefuses(e) && e.id.command == UnitCommand::ExitIspMode) {
       s.outcome = Outcome::CommandRefused;
       s.exchange = e.id.writeNumber;
       s.outcomeText = Printf("ExitIspMode refused, exchange %u", e.id.writeNumber);

@@ -41,6 +41,12 @@ Summary Summarise(const Recording& recording);
 // The exchange's reply time; false when it had no reply.
 bool ReplyTime(const Exchange& exchange, uint64_t* us);
 
+// The usual wait before a block: the median of the recording's, never less
+// than the program's own.
+uint64_t UsualBlockWaitUs(const Recording& recording);
+// The silences more than a tenth longer than that, to be looked at.
+std::vector<Silence> ListedSilences(const Recording& recording);
+
 // The pages in flash order, block * 32 + page.
 enum class PageState { NotReached, Accepted, Refused, Unanswered };
 std::vector<PageState> FlashPages(const Recording& recording);

@@ -12,10 +12,15 @@ std::string Printf(const char* format, ...) {
   return text;
 }
 
+std::string Thousands(uint64_t value) {
+  std::string text = std::to_string(value);
+  for (int at = static_cast<int>(text.size()) - 3; at > 0; at -= 3) text.insert(at, ",");
+  return text;
+}
+
 std::string FormatMs(uint64_t us) {
   const uint64_t ms = us / 1000;
-  std::string whole = std::to_string(ms);
-  for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3) whole.insert(at, ",");
+  const std::string whole = Thousands(ms);
   if (ms >= 10) return whole + Printf(".%u ms", static_cast<unsigned>(us % 1000 / 100));
   return whole + Printf(".%03u ms", static_cast<unsigned>(us % 1000));
 }

@@ -6,6 +6,9 @@
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// "788,028".
+std::string Thousands(uint64_t value);
+
 // "1,900.0 ms" from 10 ms up, "0.005 ms" below.
 std::string FormatMs(uint64_t us);
 
