@@ -1,0 +1,294 @@
+// The support report: what it makes of the committed recordings, of small
+// recordings that show one outcome each, and of files that are no recording.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "tools/report/recording_exchanges.h"
+#include "tools/report/recording_file.h"
+#include "tools/report/report_html.h"
+#include "tools/report/report_summary.h"
+#include "tools/unit_model/unit_model.h"
+
+// Outcomes by name in a failure's message.
+void PrintTo(Outcome outcome, std::ostream* out) {
+  static const char* const kNames[] = {"Complete", "RepliesLate", "PageRefused", "CommandRefused",
+                                       "UnitGone", "NoReply", "NoUnit", "Incomplete"};
+  *out << kNames[static_cast<int>(outcome)];
+}
+
+namespace {
+
+// Exchanges are counted from 1 in the order the program writes them:
+// BeginUpdate, then per block one SetBlockIndex and its pages, then
+// ExitIspMode and ResetUnit.
+constexpr uint32_t kExchangesPerBlock = 1 + kUnitPagesPerBlock;
+constexpr uint32_t PageExchange(uint32_t block, uint32_t page) {
+  return 1 + block * kExchangesPerBlock + 1 + page + 1;
+}
+constexpr uint32_t kCompleteUpdate = 1 + kUnitBlocks * kExchangesPerBlock + 2;
+static_assert(kCompleteUpdate == 8187, "a complete update");
+
+std::string RecordingPath(const char* name) {
+  return std::string(GATEWRIGHT_RECORDINGS_DIR) + "/" + name + ".txt.gz";
+}
+
+struct Report {
+  Recording recording;
+  Summary summary;
+  std::string page;
+};
+
+Report MakeReport(const std::string& text) {
+  Report report;
+  std::string error;
+  EXPECT_TRUE(ReadRecording(text.data(), text.size(), &report.recording, &error)) << error;
+  report.summary = Summarise(report.recording);
+  report.page = ReportPage(report.recording, report.summary, "recording.txt");
+  return report;
+}
+
+uint32_t Pages(const Recording& recording, PageState state) {
+  const std::vector<PageState> pages = FlashPages(recording);
+  return static_cast<uint32_t>(std::count(pages.begin(), pages.end(), state));
+}
+
+// The scenario each recording was made with (tests/e2e/e2e_cases.py, the
+// RECORDED rows) and what its report must say.
+struct Committed {
+  const char* name;
+  Outcome outcome;
+  uint32_t exchange;  // the refused page's, or the last answered before the unit went
+  int32_t block;
+  int32_t page;
+  uint32_t exchanges;
+  uint32_t lateReplies;
+  uint32_t accepted;
+  uint32_t refused;
+  uint32_t unanswered;
+  uint32_t pollRuns;
+  // Silences past the usual block wait: the wait before block 0 (the start
+  // adds to it), the success box or the abort's box, the wait before ResetUnit.
+  uint32_t silences;
+};
+
+const Committed kCommitted[] = {
+    {"full_update", Outcome::Complete, kCompleteUpdate, kAnyNumber, kAnyNumber, kCompleteUpdate,
+     0, kUnitPages, 0, 0, 0, 3},
+    // delay begin 1900, delay page 1 0 1900: two replies late, taken.
+    {"late_replies_1900ms", Outcome::RepliesLate, kCompleteUpdate, kAnyNumber, kAnyNumber,
+     kCompleteUpdate, 2, kUnitPages, 0, 0, 2, 3},
+    // reject page 100 5; the abort then sends one ExitIspMode.
+    {"page_rejected_block_100", Outcome::PageRefused, PageExchange(100, 5), 100, 5,
+     PageExchange(100, 5) + 1, 0, 100 * kUnitPagesPerBlock + 5, 1, 0, 0, 2},
+    // Every call fails from page 16 of block 17's write on; the abort's
+    // ExitIspMode is one more failed exchange.
+    {"unit_gone_block_17", Outcome::UnitGone, PageExchange(17, 15), 17, 15,
+     PageExchange(17, 16) + 1, 0, 17 * kUnitPagesPerBlock + 16, 0, 1, 0, 3},
+};
+
+TEST(Report, SummarisesEachCommittedRecording) {
+  for (const Committed& c : kCommitted) {
+    SCOPED_TRACE(c.name);
+    std::string text, error;
+    ASSERT_TRUE(ReadRecordingFile(RecordingPath(c.name).c_str(), &text, &error)) << error;
+    const Report report = MakeReport(text);
+    const Summary& s = report.summary;
+    EXPECT_EQ(s.outcome, c.outcome) << s.outcomeText;
+    EXPECT_EQ(s.exchange, c.exchange) << s.outcomeText;
+    EXPECT_EQ(s.block, c.block) << s.outcomeText;
+    EXPECT_EQ(s.page, c.page) << s.outcomeText;
+    EXPECT_EQ(report.recording.exchanges.size(), c.exchanges);
+    EXPECT_EQ(s.lateReplies, c.lateReplies);
+    EXPECT_EQ(Pages(report.recording, PageState::Accepted), c.accepted);
+    EXPECT_EQ(Pages(report.recording, PageState::Refused), c.refused);
+    EXPECT_EQ(Pages(report.recording, PageState::Unanswered), c.unanswered);
+    EXPECT_EQ(report.recording.pollRuns.size(), c.pollRuns);
+    EXPECT_EQ(ListedSilences(report.recording).size(), c.silences);
+    // What the program saw of the unit, and where it ran.
+    EXPECT_EQ(report.recording.deviceCount, 1u);
+    ASSERT_EQ(report.recording.strings.size(), 2u);
+    EXPECT_EQ(report.recording.strings[0].bytes, std::string("2023", 5));
+    EXPECT_EQ(report.recording.exe, "C:\\Gatewright\\Gatewright.exe");
+    EXPECT_TRUE(report.recording.hasEnd);
+    // One page, nothing fetched, nothing run.
+    EXPECT_NE(report.page.find("<svg"), std::string::npos);
+    for (const char* outside : {"<script", "src=", "href=", "http:", "https:", "@import"}) {
+      EXPECT_EQ(report.page.find(outside), std::string::npos) << outside;
+    }
+  }
+}
+
+TEST(Report, NamesTheFirstThingThatWasNotNormal) {
+  const struct {
+    const char* name;
+    const char* first;
+  } kCases[] = {
+      {"full_update", "nothing: every call succeeded"},
+      {"late_replies_1900ms", "exchange 1 (BeginUpdate): reply after 1,900"},
+      {"page_rejected_block_100", "exchange 3308 (page 5 of block 100) refused"},
+      {"unit_gone_block_17", "WriteDevice failed with status ff in exchange 580 (page 16 of block 17)"},
+  };
+  for (const auto& c : kCases) {
+    std::string text, error;
+    ASSERT_TRUE(ReadRecordingFile(RecordingPath(c.name).c_str(), &text, &error)) << error;
+    const Summary s = MakeReport(text).summary;
+    EXPECT_NE(s.firstAbnormal.find(c.first), std::string::npos)
+        << c.name << ": " << s.firstAbnormal;
+  }
+}
+
+// The head of a recording: the unit found, opened and flushed.
+const char kOpened[] =
+    "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n"
+    "200 vendor loaded path=C:\\app\\SiUSBXp.vendor.dll\n"
+    "1000 CountDevices st=0 count=1\n"
+    "1010 GetDeviceString index=0 selector=0 st=0 data=3230323300\n"
+    "1020 GetDeviceString index=0 selector=2 st=0 data=7800\n"
+    "1030 OpenDevice index=0 st=0 handle=00ab0001\n"
+    "1040 FlushDevice handle=00ab0001 send=1 receive=1 st=0\n";
+
+TEST(Report, ReadsOutcomesTheCommittedRecordingsDoNotHave) {
+  const struct {
+    const char* what;
+    std::string text;
+    Outcome outcome;
+    uint32_t exchange;
+    const char* says;
+  } kCases[] = {
+      {"the vendor's library missing",
+       "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n"
+       "200 vendor-missing why=cannot-load error=126 path=C:\\app\\SiUSBXp.vendor.dll\n"
+       "200 CountDevices st=65535 count=0\n"
+       "300 end\n",
+       Outcome::NoUnit, 0, "the vendor's library was not loaded"},
+      {"no device attached",
+       "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n"
+       "1000 CountDevices st=0 count=0\n",
+       Outcome::NoUnit, 0, "0 devices attached"},
+      {"a page polled for the whole wait, unanswered",
+       std::string(kOpened) +
+           "2000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005c80f40\n"
+           "2005 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0\n"
+           "2010 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=0001\n"
+           "3000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005500100\n"
+           "3005 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0\n"
+           "3010 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=0001\n"
+           "4000 WriteDevice handle=00ab0001 len=21 st=0 sent=21 "
+           "data=101550411000000e3862cee309aeb0683af0bcd1a9\n"
+           "4005 CheckRxQueue handle=00ab0001 st=0 waiting=0 qstatus=0 polls=0000001000 "
+           "last=00000000000002004000\n"
+           "2100000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005500200\n"
+           "2100005 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0\n"
+           "2100010 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=0001\n"
+           "2100100 CloseDevice handle=00ab0001 st=0\n"
+           "2100200 end\n",
+       Outcome::NoReply, 3, "no reply to exchange 3 (page 0 of block 0)"},
+      {"ExitIspMode refused",
+       std::string(kOpened) +
+           "2000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005500200\n"
+           "2005 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0\n"
+           "2010 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=0000\n",
+       Outcome::CommandRefused, 1, "ExitIspMode refused"},
+      {"a program killed in the middle: no end note",
+       std::string(kOpened) +
+           "2000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005c80f40\n"
+           "2005 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0\n"
+           "2010 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=0001\n",
+       Outcome::Incomplete, 1, "no end note"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Report report = MakeReport(c.text);
+    EXPECT_EQ(report.summary.outcome, c.outcome) << report.summary.outcomeText;
+    EXPECT_EQ(report.summary.exchange, c.exchange);
+    EXPECT_NE(report.summary.outcomeText.find(c.says), std::string::npos)
+        << report.summary.outcomeText;
+  }
+}
+
+TEST(Report, ShowsWhatTheRecordingSaysAsTextNotMarkup) {
+  const std::string text =
+      "100 start recording=1 pid=7 exe=C:\\<script>alert(1)</script>\\Gatewright.exe\n"
+      "1000 CountDevices st=0 count=1\n"
+      "1010 GetDeviceString index=0 selector=0 st=0 data=3c623e00\n";
+  const Report report = MakeReport(text);
+  EXPECT_EQ(report.page.find("<script"), std::string::npos);
+  EXPECT_EQ(report.page.find("<b>\""), std::string::npos);
+  EXPECT_NE(report.page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(report.page.find("&quot;&lt;b&gt;&quot;"), std::string::npos);
+}
+
+TEST(Report, DatesARunByTheRecordingsFileName) {
+  std::string error;
+  Recording recording;
+  const std::string text = "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n";
+  ASSERT_TRUE(ReadRecording(text.data(), text.size(), &recording, &error)) << error;
+  const Summary summary = Summarise(recording);
+  const struct {
+    const char* name;
+    bool dated;
+  } kNames[] = {
+      {"gatewright-recording-20261213-060915.txt", true},
+      {"gatewright-recording-20261213-060915.txt.gz", true},
+      {"gatewright-recording-2026121x-060915.txt", false},
+      {"case-4711.txt", false},
+  };
+  for (const auto& n : kNames) {
+    const std::string page = ReportPage(recording, summary, n.name);
+    EXPECT_EQ(page.find("2026-12-13 06:09:15") != std::string::npos, n.dated) << n.name;
+  }
+}
+
+// Bytes a customer might send instead of a recording: each is refused with
+// a reason, and a line number where there is one.
+TEST(Report, RefusesWhatIsNoRecording) {
+  std::string gz, error;
+  {
+    std::FILE* file = std::fopen(RecordingPath("unit_gone_block_17").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    char chunk[4096];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) gz.append(chunk, got);
+    std::fclose(file);
+  }
+  std::string damaged = gz;
+  damaged[damaged.size() / 2] ^= 0x55;
+  damaged[damaged.size() / 2 + 1] ^= 0x55;
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* says;
+  } kCases[] = {
+      {"an empty file", "", "not a recording"},
+      {"a letter", "Dear support,\nthe update failed.\n", "not a recording: no start note"},
+      {"binary bytes", std::string("\x7f" "ELF\x01\x01\x00\x00\n", 9), "line 1: not text"},
+      {"a call cut in the middle of its bytes",
+       std::string(kOpened) + "2000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005c\n",
+       "line 8: a call that cannot be read"},
+      {"a field the format does not have",
+       std::string(kOpened) + "2000 CloseDevice handle=00ab0001 st=0 colour=blue\n",
+       "line 8: a call that cannot be read"},
+      {"a line longer than any recording's",
+       std::string(kOpened) + "2000 note " + std::string(300 * 1024, 'x') + "\n",
+       "line 8: longer than any recording line"},
+      {"a gzip file cut in half", gz.substr(0, gz.size() / 2), "ends early"},
+      {"a gzip file with damaged bytes", damaged, "damaged gzip data"},
+      {"a gzip header and nothing else", gz.substr(0, 10), "ends early"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    std::string why;
+    Recording recording;
+    const bool read = UnpackRecording(c.bytes, "sent.txt.gz", &text, &why) &&
+                      ReadRecording(text.data(), text.size(), &recording, &why);
+    EXPECT_FALSE(read);
+    EXPECT_NE(why.find(c.says), std::string::npos) << why;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+#include "tools/report/report_svg.h"
+
+#include <cmath>
+#include <vector>
+
+#include "tools/report/report_text.h"
+#include "tools/unit_model/unit_model.h"
+
+namespace {
+
+// Reply times on a log scale, 1 us to 10 s: a healthy unit's microseconds
+// and the 2 s limit both stay readable.
+constexpr double kPlotMinMs = 0.001;
+constexpr double kPlotMaxMs = 10000.0;
+constexpr int kPlotLeft = 80, kPlotTop = 34, kPlotWidth = 1000, kPlotHeight = 280;
+constexpr int kPlotSvgWidth = kPlotLeft + kPlotWidth + 30;
+constexpr int kPlotSvgHeight = kPlotTop + kPlotHeight + 56;
+
+double MsY(double ms) {
+  if (ms < kPlotMinMs) ms = kPlotMinMs;
+  if (ms > kPlotMaxMs) ms = kPlotMaxMs;
+  const double span = std::log10(kPlotMaxMs) - std::log10(kPlotMinMs);
+  return kPlotTop + kPlotHeight * (std::log10(kPlotMaxMs) - std::log10(ms)) / span;
+}
+
+double ExchangeX(uint32_t number, uint32_t count) {
+  if (count <= 1) return kPlotLeft + kPlotWidth / 2.0;
+  return kPlotLeft + kPlotWidth * static_cast<double>(number - 1) / (count - 1);
+}
+
+const char* TickLabel(double ms) {
+  static const char* const kLabels[] = {"1 µs", "10 µs", "100 µs", "1 ms", "10 ms", "100 ms",
+                                        "1 s", "10 s"};
+  const int index = static_cast<int>(std::lround(std::log10(ms) - std::log10(kPlotMinMs)));
+  return kLabels[index];
+}
+
+uint32_t NiceStep(uint32_t count) {
+  static const uint32_t kSteps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
+  for (uint32_t step : kSteps) {
+    if (count / step <= 10) return step;
+  }
+  return count / 10 + 1;
+}
+
+}  // namespace
+
+const char* PageColour(PageState state) {
+  switch (state) {
+    case PageState::Accepted:
+      return "#4e9a4e";
+    case PageState::Refused:
+      return "#d0191b";
+    case PageState::Unanswered:
+      return "#f09a1a";
+    case PageState::NotReached:
+      break;
+  }
+  return "#e3e3e3";
+}
+
+std::string ReplyTimePlot(const Recording& r) {
+  const uint32_t count = static_cast<uint32_t>(r.exchanges.size());
+  std::string svg = Printf(
+      "<svg width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
+      "font-family=\"sans-serif\" font-size=\"12\" role=\"img\" "
+      "aria-label=\"Reply time per exchange\">\n",
+      kPlotSvgWidth, kPlotSvgHeight, kPlotSvgWidth, kPlotSvgHeight);
+  svg += Printf("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#fbfbfb\" "
+                "stroke=\"#999\"/>\n",
+                kPlotLeft, kPlotTop, kPlotWidth, kPlotHeight);
+  // Decades.
+  for (double ms = kPlotMinMs; ms <= kPlotMaxMs * 1.01; ms *= 10) {
+    const double y = MsY(ms);
+    svg += Printf("<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"#ddd\"/>"
+                  "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\" fill=\"#444\">%s</text>\n",
+                  kPlotLeft, y, kPlotLeft + kPlotWidth, y, kPlotLeft - 6, y + 4, TickLabel(ms));
+  }
+  // Exchange numbers along the bottom, blocks along the top.
+  if (count > 0) {
+    const uint32_t step = NiceStep(count);
+    for (uint32_t n = step; n <= count; n += step) {
+      const double x = ExchangeX(n, count);
+      svg += Printf("<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#999\"/>"
+                    "<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\" fill=\"#444\">%u</text>\n",
+                    x, kPlotTop + kPlotHeight, x, kPlotTop + kPlotHeight + 5, x,
+                    kPlotTop + kPlotHeight + 18, n);
+    }
+    const double x1 = ExchangeX(1, count);
+    svg += Printf("<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\" fill=\"#444\">1</text>\n", x1,
+                  kPlotTop + kPlotHeight + 18);
+    for (const Exchange& e : r.exchanges) {
+      if (e.id.command != UnitCommand::SetBlockIndex || e.id.block % 50 != 0) continue;
+      const double x = ExchangeX(e.id.writeNumber, count);
+      svg += Printf("<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#bbb\" "
+                    "stroke-dasharray=\"2 3\"/><text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\" "
+                    "fill=\"#777\" font-size=\"11\">block %d</text>\n",
+                    x, kPlotTop, x, kPlotTop + kPlotHeight, x, kPlotTop - 6, e.id.block);
+    }
+  }
+  svg += Printf("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" fill=\"#222\">exchange "
+                "(command write), 1 to %u</text>\n",
+                kPlotLeft + kPlotWidth / 2, kPlotTop + kPlotHeight + 38, count);
+  svg += Printf("<text x=\"16\" y=\"%d\" text-anchor=\"middle\" fill=\"#222\" "
+                "transform=\"rotate(-90 16 %d)\">write to first reply byte</text>\n",
+                kPlotTop + kPlotHeight / 2, kPlotTop + kPlotHeight / 2);
+
+  // One vertical stroke per pixel column from its fastest to its slowest
+  // reply: thousands of exchanges stay one light picture.
+  std::vector<double> low(kPlotWidth + 1, -1), high(kPlotWidth + 1, -1);
+  std::string missing;
+  for (const Exchange& e : r.exchanges) {
+    const double x = ExchangeX(e.id.writeNumber, count);
+    uint64_t us = 0;
+    if (!ReplyTime(e, &us)) {
+      // No reply at all: a mark above the plot's top line.
+      missing += Printf("<path d=\"M%.1f %d l-4 -7 h8 z\" fill=\"#d0191b\"/>", x, kPlotTop + 1);
+      continue;
+    }
+    const int column = static_cast<int>(x - kPlotLeft + 0.5);
+    const double y = MsY(static_cast<double>(us) / 1000.0);
+    if (low[column] < 0 || y > low[column]) low[column] = y;
+    if (high[column] < 0 || y < high[column]) high[column] = y;
+  }
+  svg += "<path fill=\"none\" stroke=\"#2a6fb0\" stroke-width=\"1.6\" d=\"";
+  for (int column = 0; column <= kPlotWidth; ++column) {
+    if (low[column] < 0) continue;
+    const double top = high[column];
+    const double bottom = low[column] - top < 1.5 ? top + 1.5 : low[column];
+    svg += Printf("M%d %.1fV%.1f", kPlotLeft + column, bottom, top);
+  }
+  svg += "\"/>\n" + missing + "\n";
+
+  // The limit the program waits for a reply, and half of it.
+  const double limitY = MsY(static_cast<double>(kReplyLimitUs) / 1000.0);
+  svg += Printf("<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"#d0191b\" "
+                "stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/>"
+                "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\" fill=\"#d0191b\">"
+                "reply limit %s</text>\n",
+                kPlotLeft, limitY, kPlotLeft + kPlotWidth, limitY, kPlotLeft + kPlotWidth - 4,
+                limitY - 5, FormatMs(kReplyLimitUs).c_str());
+
+  // The slowest, ringed and numbered as in the table below the plot.
+  const std::vector<uint32_t> slowest = SlowestExchanges(r, kSlowestMarked);
+  for (size_t rank = 0; rank < slowest.size(); ++rank) {
+    const Exchange& e = r.exchanges[slowest[rank] - 1];
+    uint64_t us = 0;
+    ReplyTime(e, &us);
+    const double x = ExchangeX(e.id.writeNumber, count);
+    const double y = MsY(static_cast<double>(us) / 1000.0);
+    // Labels step down so that neighbours do not cover each other.
+    const double labelY = y + 18 + 13 * static_cast<double>(rank % 3);
+    svg += Printf("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\" fill=\"none\" stroke=\"#e07b00\" "
+                  "stroke-width=\"2\"/><text x=\"%.1f\" y=\"%.1f\" fill=\"#b35f00\" "
+                  "font-weight=\"bold\" text-anchor=\"%s\">%u</text>\n",
+                  x, y, x + (x > kPlotLeft + kPlotWidth - 30 ? -8 : 8), labelY,
+                  x > kPlotLeft + kPlotWidth - 30 ? "end" : "start", static_cast<unsigned>(rank + 1));
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
+std::string FlashMap(const Recording& r) {
+  constexpr int kCellWidth = 4, kCellHeight = 7;
+  constexpr int kLeft = 64, kTop = 14;
+  constexpr int kMapWidth = kCellWidth * static_cast<int>(kUnitBlocks);
+  constexpr int kMapHeight = kCellHeight * static_cast<int>(kUnitPagesPerBlock);
+  constexpr int kWidth = kLeft + kMapWidth + 24, kHeight = kTop + kMapHeight + 48;
+  const std::vector<PageState> pages = FlashPages(r);
+  std::string svg = Printf(
+      "<svg width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
+      "font-family=\"sans-serif\" font-size=\"12\" role=\"img\" "
+      "aria-label=\"Flash pages by block\">\n",
+      kWidth, kHeight, kWidth, kHeight);
+  // One rectangle per run of like pages along a page row.
+  for (uint32_t page = 0; page < kUnitPagesPerBlock; ++page) {
+    uint32_t block = 0;
+    while (block < kUnitBlocks) {
+      const PageState state = pages[block * kUnitPagesPerBlock + page];
+      uint32_t end = block + 1;
+      while (end < kUnitBlocks && pages[end * kUnitPagesPerBlock + page] == state) ++end;
+      svg += Printf("<rect x=\"%u\" y=\"%u\" width=\"%u\" height=\"%d\" fill=\"%s\"/>", kLeft +
+                    block * kCellWidth, kTop + page * kCellHeight, (end - block) * kCellWidth,
+                    kCellHeight, PageColour(state));
+      block = end;
+    }
+    svg += "\n";
+  }
+  // Block lines every ten blocks, page lines every eight pages.
+  for (uint32_t block = 10; block < kUnitBlocks; block += 10) {
+    svg += Printf("<line x1=\"%u\" y1=\"%d\" x2=\"%u\" y2=\"%d\" stroke=\"#fff\" "
+                  "stroke-opacity=\"0.7\"/>",
+                  kLeft + block * kCellWidth, kTop, kLeft + block * kCellWidth, kTop + kMapHeight);
+  }
+  for (uint32_t page = 8; page < kUnitPagesPerBlock; page += 8) {
+    svg += Printf("<line x1=\"%d\" y1=\"%u\" x2=\"%d\" y2=\"%u\" stroke=\"#fff\" "
+                  "stroke-opacity=\"0.7\"/>",
+                  kLeft, kTop + page * kCellHeight, kLeft + kMapWidth, kTop + page * kCellHeight);
+  }
+  svg += Printf("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" "
+                "stroke=\"#888\"/>\n",
+                kLeft, kTop, kMapWidth, kMapHeight);
+  for (uint32_t block = 0; block < kUnitBlocks; block += 20) {
+    svg += Printf("<text x=\"%u\" y=\"%d\" text-anchor=\"middle\" fill=\"#444\">%u</text>",
+                  kLeft + block * kCellWidth + kCellWidth / 2, kTop + kMapHeight + 15, block);
+  }
+  svg += Printf("<text x=\"%u\" y=\"%d\" text-anchor=\"middle\" fill=\"#444\">%u</text>\n",
+                kLeft + (kUnitBlocks - 1) * kCellWidth + kCellWidth / 2, kTop + kMapHeight + 15,
+                kUnitBlocks - 1);
+  svg += Printf("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" fill=\"#222\">block</text>\n",
+                kLeft + kMapWidth / 2, kTop + kMapHeight + 34);
+  for (uint32_t page : {0u, 8u, 16u, 24u, 31u}) {
+    svg += Printf("<text x=\"%d\" y=\"%u\" text-anchor=\"end\" fill=\"#444\">%u</text>",
+                  kLeft - 6, kTop + page * kCellHeight + kCellHeight, page);
+  }
+  svg += Printf("<text x=\"16\" y=\"%d\" text-anchor=\"middle\" fill=\"#222\" "
+                "transform=\"rotate(-90 16 %d)\">page</text>\n",
+                kTop + kMapHeight / 2, kTop + kMapHeight / 2);
+  // A single refused or unanswered page is one small cell: ring and name it.
+  for (uint32_t i = 0; i < kUnitPages; ++i) {
+    if (pages[i] != PageState::Refused && pages[i] != PageState::Unanswered) continue;
+    const uint32_t block = i / kUnitPagesPerBlock, page = i % kUnitPagesPerBlock;
+    const double x = kLeft + block * kCellWidth + kCellWidth / 2.0;
+    const double y = kTop + page * kCellHeight + kCellHeight / 2.0;
+    const bool left = block > kUnitBlocks / 2;
+    svg += Printf("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"10\" fill=\"none\" stroke=\"#000\" "
+                  "stroke-width=\"1.5\"/><text x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" "
+                  "font-weight=\"bold\" fill=\"#000\" stroke=\"#fff\" stroke-width=\"3\" "
+                  "paint-order=\"stroke\">page %u of block %u: %s</text>\n",
+                  x, y, x + (left ? -14 : 14), y + 4, left ? "end" : "start", page, block,
+                  pages[i] == PageState::Refused ? "refused" : "no answer");
+  }
+  svg += "</svg>\n";
+  return svg;
+}

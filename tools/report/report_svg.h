@@ -1,0 +1,17 @@
+// The report's two pictures, as inline SVG: the reply time of every
+// exchange against the reply limit, and the flash page by page.
+#pragma once
+
+#include <string>
+
+#include "tools/report/recording_exchanges.h"
+#include "tools/report/report_summary.h"
+
+// How many of the slowest exchanges the plot marks and the page lists.
+constexpr uint32_t kSlowestMarked = 5;
+
+std::string ReplyTimePlot(const Recording& recording);
+std::string FlashMap(const Recording& recording);
+
+// The colours a page's state is drawn in, for the legend beside the map.
+const char* PageColour(PageState state);

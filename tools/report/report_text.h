@@ -1,0 +1,17 @@
+// Text helpers the report's parts share: formatting, times, HTML escaping.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "788,028".
+std::string Thousands(uint64_t value);
+
+// "1,900.0 ms" from 10 ms up, "0.005 ms" below.
+std::string FormatMs(uint64_t us);
+
+// Text from a recording made safe inside HTML: markup characters escaped,
+// control bytes shown as \xNN.
+std::string EscapeHtml(const std::string& text);
