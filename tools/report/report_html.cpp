@@ -4,7 +4,7 @@
 #include "tools/report/report_text.h"
 #include "tools/unit_model/unit_model.h"
 #include "update/flash_writer.h"
-#include "update/update_sequence.h"
+#include "device/command_set.h"
 
 namespace {
 
