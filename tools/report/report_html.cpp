@@ -1,10 +1,10 @@
 #include "tools/report/report_html.h"
 
+#include "device/command_set.h"
 #include "tools/report/report_svg.h"
 #include "tools/report/report_text.h"
 #include "tools/unit_model/unit_model.h"
 #include "update/flash_writer.h"
-#include "device/command_set.h"
 
 namespace {
 
