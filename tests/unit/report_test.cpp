@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tools/report/recording_exchanges.h"
-#include "tools/report/recording_file.h"
+#include "tools/report/recording_input.h"
 #include "tools/report/report_html.h"
 #include "tools/report/report_summary.h"
 #include "tools/unit_model/unit_model.h"

@@ -7,7 +7,7 @@
 
 #include "tools/report/file_paths.h"
 #include "tools/report/recording_exchanges.h"
-#include "tools/report/recording_file.h"
+#include "tools/report/recording_input.h"
 #include "tools/report/report_html.h"
 #include "tools/report/report_summary.h"
 

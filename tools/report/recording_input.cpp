@@ -1,4 +1,4 @@
-#include "tools/report/recording_file.h"
+#include "tools/report/recording_input.h"
 
 #include <zlib.h>
 
