@@ -246,10 +246,11 @@ TEST(RunGuard, ACloseDuringARunWaitsForTheRunsEnd) {
       HWND main = AppWindow();
       ASSERT_TRUE(StartUpdate(main));
       PostMessageW(main, way.message, way.wParam, 0);
-      ASSERT_TRUE(Settle());
+      // Settling fails once the window is gone.
+      bool stayed = Settle();
       Sleep(500);  // two of the run's ticks
-      ASSERT_TRUE(Settle());
-      EXPECT_TRUE(IsWindow(main)) << way.what << " cut the run short";
+      stayed = stayed && Settle() && IsWindow(main);
+      EXPECT_TRUE(stayed) << way.what << " cut the run short";
       EXPECT_EQ(WorkersRunning(), 1);
       worker.LetReturn();
       EXPECT_TRUE(WaitAppReturned(2000)) << "the held-back close was not carried out";
