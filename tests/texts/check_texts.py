@@ -10,9 +10,10 @@ script as the resource compiler reads it (windres -O rc). Checked against them:
 - the guide's two tables (packaging/guide.html, class "status-rows" and
   "message-boxes"): every row and box in them is one the program shows, and
   every box and row the program shows has its line there;
-- the texts quoted in the docs (docs/*.md, tools/recorder/README.md): each
-  "quoted" text is one the program shows, unless it is named below as a quote
-  of something else;
+- the texts quoted in the guide's prose (&ldquo;...&rdquo;) and in the docs
+  (docs/*.md, tools/recorder/README.md, "..."): each is one the program shows,
+  or the beginning of one before a number, unless it is named below as a
+  quote of something else;
 - the end-to-end cases' constants (tests/e2e/e2e_cases.py) that are texts
   (one line) or boxes (caption, text, icon), exactly;
 - the window tests (tests/win32): they keep no copy of a program text.
@@ -50,6 +51,25 @@ NOT_PROGRAM_TEXTS = {
     "What it found",
     "2023",
     "<name>",
+    "i",
+}
+
+# Quoted in the guide: what Windows itself shows around the program.
+WINDOWS_TEXTS = {
+    "Gatewright.exe - System Error",
+    "Gatewright.exe - Unable To Locate Component",
+    "The code execution cannot proceed because SiUSBXp.dll was not found. Reinstalling the "
+    "program may fix this problem.",
+    "The program can't start because SiUSBXp.dll is missing from your computer. Try "
+    "reinstalling the program to fix this problem.",
+    "This application has failed to start because SiUSBXp.dll was not found. Re-installing "
+    "the application may fix this problem.",
+    "Windows protected your PC",
+    "Windows protected your PC \u2013 Microsoft Defender SmartScreen prevented an "
+    "unrecognized app from starting. Running this app might put your PC at risk.",
+    "Unknown publisher",
+    "Open File - Security Warning",
+    "The publisher could not be verified",
 }
 
 DOCS = ["docs/*.md", "tools/recorder/README.md"]
@@ -97,6 +117,15 @@ class Program:
         for caption, text in self.boxes:
             texts |= {caption, text}
         return texts
+
+    def shown_texts(self):
+        """Every text as a page quotes it; a menu item also without its
+        access-key marker, as the menu shows it."""
+        texts = {shown(t) for t in self.all_texts()}
+        return texts | {t.replace("&&", "\0").replace("&", "").replace("\0", "&") for t in texts}
+
+    def text_kinds(self):
+        return {kind(t) for t in self.all_texts()}
 
     def box_kinds(self):
         return {(shown(c), kind(t)) for c, t in self.boxes}
@@ -193,8 +222,17 @@ def check_guide(program, source, faults):
                       "guide's boxes leave it out" % (text, named(caption)))
 
 
+def quote_is_known(quote, program):
+    """A quoted text is one the program shows, or the beginning of one that
+    goes on with a number ("Flash write:", "ERROR writing flash page")."""
+    if quote in program.shown_texts():
+        return True
+    if quote.endswith("\u2026"):  # "ERROR writing flash page …"
+        quote = quote[:-1].rstrip()
+    return any(k.startswith(quote + " #") for k in program.text_kinds())
+
+
 def check_docs(program, source, faults):
-    texts = {shown(t) for t in program.all_texts()}
     for pattern in DOCS:
         for path in sorted(glob.glob(os.path.join(source, pattern))):
             with open(path, encoding="utf-8") as f:
@@ -205,13 +243,21 @@ def check_docs(program, source, faults):
                 continue
             for quoted in re.findall(r'"([^"]+)"', content):
                 quote = shown(quoted)
-                if quote in texts or quote in NOT_PROGRAM_TEXTS:
-                    continue
-                # "ERROR writing flash page …": a text known by how it begins.
-                if quote.endswith("…") and any(t.startswith(quote[:-1].rstrip()) for t in texts):
-                    continue
-                faults.append("%s: \"%s\" is quoted, but the program shows no such text"
-                              % (name, quote))
+                if quote not in NOT_PROGRAM_TEXTS and not quote_is_known(quote, program):
+                    faults.append("%s: \"%s\" is quoted, but the program shows no such text"
+                                  % (name, quote))
+
+
+def check_guide_quotes(program, source, faults):
+    with open(os.path.join(source, "packaging", "guide.html"), encoding="utf-8") as f:
+        content = f.read()
+    for quoted in re.findall(r"&ldquo;(.*?)&rdquo;", content, re.S):
+        quote = shown(html.unescape(re.sub(r"<[^>]+>", "", quoted)))
+        if quote in NOT_PROGRAM_TEXTS or quote in WINDOWS_TEXTS:
+            continue
+        if not quote_is_known(quote, program):
+            faults.append("guide.html: \"%s\" is quoted, but the program shows no such text"
+                          % quote)
 
 
 def check_e2e_constants(program, source, faults):
@@ -219,16 +265,25 @@ def check_e2e_constants(program, source, faults):
     with open(path, encoding="utf-8") as f:
         tree = ast.parse(f.read())
     exact = program.all_texts()
+    known = {}  # the module's constants so far, for tuples that name them
+
+    def value_of(node):
+        if isinstance(node, ast.Name):
+            return known.get(node.id)
+        if isinstance(node, ast.Tuple):
+            return tuple(value_of(element) for element in node.elts)
+        if isinstance(node, ast.Constant):
+            return node.value
+        return None
+
     for node in tree.body:
         if not isinstance(node, ast.Assign) or len(node.targets) != 1:
             continue
         target = node.targets[0]
         if not isinstance(target, ast.Name) or not target.id.isupper():
             continue
-        try:
-            value = ast.literal_eval(node.value)
-        except ValueError:
-            continue
+        value = value_of(node.value)
+        known[target.id] = value
         # A scenario is a text of several lines; no text the program shows has two.
         if isinstance(value, str) and "\n" not in value and value not in exact:
             faults.append("e2e_cases.py: %s = %r is no text the program shows"
@@ -236,11 +291,11 @@ def check_e2e_constants(program, source, faults):
         if (isinstance(value, tuple) and len(value) >= 2 and isinstance(value[0], str)
                 and isinstance(value[1], str) and value[:2] not in program.boxes):
             faults.append("e2e_cases.py: %s = %r is no box the program shows"
-                          % (target.id, value))
+                          % (target.id, value[:2]))
 
 
 def check_window_tests(program, source, faults):
-    texts = {shown(t) for t in program.all_texts()} - {""}
+    texts = program.shown_texts() - {""}
     for path in sorted(glob.glob(os.path.join(source, "tests", "win32", "*.*"))):
         if not path.endswith((".cpp", ".h")):
             continue
@@ -262,6 +317,7 @@ def main():
     program = Program(options.listing, options.resources)
     faults = []
     check_guide(program, options.source, faults)
+    check_guide_quotes(program, options.source, faults)
     check_docs(program, options.source, faults)
     check_e2e_constants(program, options.source, faults)
     check_window_tests(program, options.source, faults)
