@@ -42,6 +42,8 @@ NOT_PROGRAM_TEXTS = {
     "the next run counted as ended",
     "the main window takes input under the About box",
     "the About box is not owned by the main window",
+    "after the run: create(main window, ...)",
+    "the system close cut the run short",
     "nothing waiting",
     "invariant broken: success reported without the whole image sent",
     "null pointer passed as argument 2",
