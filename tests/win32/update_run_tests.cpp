@@ -31,7 +31,10 @@ class HeldWorker {
     HANDLE finish = finish_;
     SetWorkerRoutine([finish] { WaitForSingleObject(finish, 20000); });
   }
+  // A case that stopped early still lets its worker go before the event does.
   ~HeldWorker() {
+    SetEvent(finish_);
+    WaitUntil(kWaitMs, [] { return WorkersRunning() == 0; });
     SetWorkerRoutine(nullptr);
     CloseHandle(finish_);
   }
@@ -62,8 +65,7 @@ std::string Describe(const std::vector<ShutdownBlockCall>& calls, HWND main) {
 // A worker's run that ends must end the run for the UI thread, once, also
 // when the worker's message never arrives.
 TEST(RunGuard, TheEndOfARunReachesTheUiThreadOnceEvenWithoutItsMessage) {
-  HANDLE finish = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  SetWorkerRoutine([finish] { WaitForSingleObject(finish, 20000); });
+  HeldWorker worker;
   for (const Delivery& delivery : kDeliveries) {
     SCOPED_TRACE(delivery.what);
     const AppRun run = RunApp({}, [&] {
@@ -74,7 +76,7 @@ TEST(RunGuard, TheEndOfARunReachesTheUiThreadOnceEvenWithoutItsMessage) {
       PostMessageW(main, WM_COMMAND, CmdUpdateFirmware, 0);
       ASSERT_TRUE(WaitUntil(kWaitMs, [] { return WorkersRunning() == 1; }));
       EXPECT_EQ(QueryEndSession(), FALSE);
-      SetEvent(finish);
+      worker.LetReturn();
       EXPECT_TRUE(WaitUntil(2000, [] { return QueryEndSession() == TRUE; }))
           << "the run's end never reached the UI thread";
 
@@ -87,7 +89,7 @@ TEST(RunGuard, TheEndOfARunReachesTheUiThreadOnceEvenWithoutItsMessage) {
       PostMessageW(main, WM_COMMAND, CmdExit, 0);
       ASSERT_TRUE(Settle());
       EXPECT_TRUE(IsWindow(main)) << "E&xit cut the next run short";
-      SetEvent(finish);
+      worker.LetReturn();
       EXPECT_TRUE(WaitAppReturned(2000)) << "the held-back E&xit was not carried out";
     });
     EXPECT_EQ(run.result, 0);
@@ -110,8 +112,6 @@ TEST(RunGuard, TheEndOfARunReachesTheUiThreadOnceEvenWithoutItsMessage) {
     }
     EXPECT_TRUE(SequenceIs(seen, expected));
   }
-  SetWorkerRoutine(nullptr);
-  CloseHandle(finish);
 }
 
 
