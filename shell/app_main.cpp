@@ -1,7 +1,9 @@
 #include <windows.h>
 
+#include "shell/app_values.h"
 #include "shell/main_window.h"
 #include "shell/resource_ids.h"
+#include "shell/shell_texts.h"
 #include "platform/status_output.h"
 
 namespace {
@@ -23,8 +25,8 @@ int AppMain(HINSTANCE instance, LPWSTR, int showMode) {
   ShowWindow(MainWindow, showMode);
   UpdateWindow(MainWindow);
   HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(ResAccelerators));
-  DrawStatusText(L"Tessaron FPGA Update", StatusRowTop);
-  DrawStatusText(L"Version: 31", StatusRowBottom);
+  DrawStatusText(kBannerTopText, StatusRowTop);
+  DrawStatusText(kBannerBottomText, StatusRowBottom);
 
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0)) {

@@ -1,14 +1,15 @@
 #include <windows.h>
 
 #include "shell/about_dialog.h"
+#include "shell/app_values.h"
 #include "shell/main_window.h"
 #include "shell/resource_ids.h"
+#include "shell/shell_texts.h"
 #include "shell/shutdown_block.h"
 #include "shell/update_guard.h"
 #include "shell/update_worker.h"
 
 namespace {
-const wchar_t kShutdownBlockReason[] = L"Firmware update in progress. Do not turn power off.";
 // While a run is under way the UI thread looks this often whether its worker
 // returned, in case the worker's message was lost.
 const UINT_PTR kRunEndTimer = 1;
@@ -54,7 +55,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
           }
           SetTimer(window, kRunEndTimer, kRunEndPollMs, nullptr);
           // Tells whoever shuts the machine down why this program objects.
-          ShowShutdownBlockReason(window, kShutdownBlockReason);
+          ShowShutdownBlockReason(window, kShutdownBlockReasonText);
           return 0;
       }
       break;

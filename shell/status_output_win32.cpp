@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "shell/main_window.h"
+#include "shell/app_values.h"
 #include "platform/status_output.h"
 
 namespace {

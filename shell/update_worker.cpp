@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "shell/main_window.h"
+#include "shell/app_values.h"
 #include "shell/update_guard.h"
 #include "shell/update_worker.h"
 #include "update/update_sequence.h"

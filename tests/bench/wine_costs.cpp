@@ -22,7 +22,7 @@
 #include "device/command_set.h"
 #include "device/unit_connection.h"
 #include "platform/platform.h"
-#include "shell/main_window.h"
+#include "shell/app_values.h"
 #include "platform/status_output.h"
 #include "tools/env_files/env_files.h"
 

@@ -3,10 +3,13 @@
 the end-to-end tests' prefix template (Managed=N, no crash dialog), its own
 Xvfb display, bounded in time. Used as the CTest emulator of the window tests:
 
-    run_in_wine.py --template DIR --work DIR [--timeout S] PROGRAM [ARGS...]
+    run_in_wine.py --template DIR --work DIR [--timeout S] [--require TEXT]
+                   PROGRAM [ARGS...]
 
 Prints the program's output and exits with its exit code; a program that
-outlives the bound is ended and the run fails."""
+outlives the bound is ended and the run fails. With --require, the run also
+fails when the output lacks TEXT: a program that crashes is ended by wine's
+crash handler, which can leave exit code 0."""
 
 import argparse
 import os
@@ -24,6 +27,7 @@ def main():
     parser.add_argument("--template", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--timeout", type=float, default=90)
+    parser.add_argument("--require")
     parser.add_argument("program")
     parser.add_argument("args", nargs=argparse.REMAINDER)
     options = parser.parse_args()
@@ -50,10 +54,15 @@ def main():
                 code = 1
     finally:
         rig.close()
+        text = ""
         if os.path.exists(output):
             with open(output, "rb") as log:
-                sys.stdout.write(log.read().decode("utf-8", "replace").replace("\r\n", "\n"))
+                text = log.read().decode("utf-8", "replace").replace("\r\n", "\n")
+            sys.stdout.write(text)
         shutil.rmtree(rig.work, ignore_errors=True)
+    if code == 0 and options.require is not None and options.require not in text:
+        print("run_in_wine: exit code 0, but the output lacks %r" % options.require)
+        code = 1
     sys.exit(code)
 
 

@@ -9,13 +9,16 @@
 #include <thread>
 
 #include "platform/status_output.h"
+#include "shell/shell_texts.h"
 #include "ui_harness.h"
 #include "window_pixels.h"
 
 namespace {
 
-const wchar_t kUpdating[] = L"Updating Firmware                     ";
-const wchar_t kDoNotPowerOff[] = L"Do NOT turn power OFF                 ";
+// A worker's texts, padded with blanks as a worker pads its own so that a
+// shorter text covers a longer one.
+const wchar_t kWorkerTopText[] = L"A worker's top row text                ";
+const wchar_t kWorkerBottomText[] = L"A worker's bottom row text             ";
 
 // Texts drawn as a worker draws them, from a thread that is not the UI thread.
 void DrawFromWorker(const wchar_t* text, StatusRow row) {
@@ -32,8 +35,8 @@ TEST(StatusRows, StartedMinimisedBothRowsAreEmptyOnceRestored) {
     ASSERT_TRUE(Settle());
     EXPECT_EQ(RowShows(kTopRowY, L""), "empty");
     EXPECT_EQ(RowShows(kBottomRowY, L""), "empty");
-    DrawFromWorker(kUpdating, StatusRowTop);
-    EXPECT_EQ(RowShows(kTopRowY, kUpdating), "match");
+    DrawFromWorker(kWorkerTopText, StatusRowTop);
+    EXPECT_EQ(RowShows(kTopRowY, kWorkerTopText), "match");
     EXPECT_EQ(RowShows(kBottomRowY, L""), "empty");
     ExitAndWait();
   });
@@ -53,8 +56,8 @@ TEST(StatusRows, AfterAResizeBothRowsAreEmptyUntilTheNextText) {
     ASSERT_TRUE(WaitLoopRunning());
     ASSERT_TRUE(Settle());
     HWND main = AppWindow();
-    ASSERT_EQ(RowShows(kTopRowY, L"Tessaron FPGA Update"), "match");
-    ASSERT_EQ(RowShows(kBottomRowY, L"Version: 31"), "match");
+    ASSERT_EQ(RowShows(kTopRowY, kBannerTopText), "match");
+    ASSERT_EQ(RowShows(kBottomRowY, kBannerBottomText), "match");
     for (const Size& size : sizes) {
       SCOPED_TRACE(size.what);
       SetWindowPos(main, nullptr, 0, 0, size.width, size.height,
@@ -68,12 +71,12 @@ TEST(StatusRows, AfterAResizeBothRowsAreEmptyUntilTheNextText) {
       EXPECT_EQ(RowShows(kTopRowY, L""), "empty");
       EXPECT_EQ(RowShows(kBottomRowY, L""), "empty");
 
-      DrawFromWorker(kUpdating, StatusRowTop);
-      EXPECT_EQ(RowShows(kTopRowY, kUpdating), "match");
+      DrawFromWorker(kWorkerTopText, StatusRowTop);
+      EXPECT_EQ(RowShows(kTopRowY, kWorkerTopText), "match");
       EXPECT_EQ(RowShows(kBottomRowY, L""), "empty");
-      DrawFromWorker(kDoNotPowerOff, StatusRowBottom);
-      EXPECT_EQ(RowShows(kBottomRowY, kDoNotPowerOff), "match");
-      EXPECT_EQ(RowShows(kTopRowY, kUpdating), "match");
+      DrawFromWorker(kWorkerBottomText, StatusRowBottom);
+      EXPECT_EQ(RowShows(kBottomRowY, kWorkerBottomText), "match");
+      EXPECT_EQ(RowShows(kTopRowY, kWorkerTopText), "match");
     }
     ExitAndWait();
   });
@@ -93,7 +96,7 @@ TEST(StatusRows, ATextWiderThanTheWindowIsCutAtTheRightEdge) {
 
     DrawFromWorker(wide.c_str(), StatusRowTop);
     EXPECT_EQ(RowShows(kTopRowY, wide), "match");
-    EXPECT_EQ(RowShows(kBottomRowY, L"Version: 31"), "match") << "the bottom row was touched";
+    EXPECT_EQ(RowShows(kBottomRowY, kBannerBottomText), "match") << "the bottom row was touched";
     EXPECT_EQ(InkIn(0, kTopRowY + height, client.right, kBottomRowY), 0)
         << "ink under the top row";
 
@@ -115,8 +118,8 @@ TEST(StatusRows, ADrawAfterTheWindowIsGoneHasNoEffect) {
   });
   Pixels before;
   ASSERT_TRUE(CaptureClient(nullptr, 0, 0, 400, 300, &before));
-  DrawStatusText(L"Tessaron FPGA Update", StatusRowTop);
-  DrawFromWorker(kDoNotPowerOff, StatusRowBottom);
+  DrawStatusText(kBannerTopText, StatusRowTop);
+  DrawFromWorker(kWorkerBottomText, StatusRowBottom);
   Pixels after;
   ASSERT_TRUE(CaptureClient(nullptr, 0, 0, 400, 300, &after));
   EXPECT_TRUE(before.bgr == after.bgr) << "the draw reached the screen";

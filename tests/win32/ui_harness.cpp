@@ -7,9 +7,10 @@
 #include <thread>
 
 #include "key_input.h"
-#include "shell/main_window.h"
+#include "shell/app_values.h"
 #include "shell/resource_ids.h"
 #include "shell/update_guard.h"
+#include "user32_seam.h"
 #include "window_pixels.h"
 #include "worker_seam.h"
 
@@ -27,6 +28,7 @@ std::atomic<bool> appReturned{false};
 std::atomic<bool> loseRunEnded{false};
 std::atomic<long> markersPosted{0};
 std::atomic<long> markersSeen{0};
+std::atomic<long> ticksSeen{0};
 bool refuseMainWindow = false;
 std::vector<std::wstring> shown;  // UI thread only
 WNDPROC mainProc = nullptr;       // UI thread only
@@ -82,6 +84,7 @@ LRESULT CALLBACK RecordMain(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     WaitForSingleObject(releaseEvent, 20000);
     return 0;
   }
+  if (message == WM_TIMER) ++ticksSeen;
   if (KeptForMain(message)) Record('M', message, wParam);
   if (message == kMsgUpdateRunEnded && loseRunEnded) return 0;
   return CallWindowProcW(mainProc, window, message, wParam, lParam);
@@ -104,7 +107,8 @@ LRESULT CALLBACK WatchUiThread(int code, WPARAM wParam, LPARAM lParam) {
     HWND window = reinterpret_cast<HWND>(wParam);
     const CBT_CREATEWNDW* create = reinterpret_cast<CBT_CREATEWNDW*>(lParam);
     const std::wstring name = ClassOf(window);
-    if (name == L"GATEWRIGHT") {
+    // AppMain has loaded the class name before it creates its window.
+    if (name == WindowClassName) {
       if (refuseMainWindow) return 1;  // CreateWindowExW then fails
       mainProc = reinterpret_cast<WNDPROC>(
           SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordMain)));
@@ -123,12 +127,16 @@ LRESULT CALLBACK WatchUiThread(int code, WPARAM wParam, LPARAM lParam) {
 struct FoundDialog {
   const wchar_t* className;
   const wchar_t* title;  // null: any
+  DWORD thread;          // 0: any
   HWND found;
 };
 
 BOOL CALLBACK LookAtTopLevel(HWND window, LPARAM parameter) {
   FoundDialog* wanted = reinterpret_cast<FoundDialog*>(parameter);
   if (!IsWindowVisible(window) || ClassOf(window) != wanted->className) return TRUE;
+  if (wanted->thread != 0 && GetWindowThreadProcessId(window, nullptr) != wanted->thread) {
+    return TRUE;
+  }
   if (wanted->title != nullptr) {
     wchar_t title[128] = L"";
     GetWindowTextW(window, title, 128);
@@ -138,8 +146,8 @@ BOOL CALLBACK LookAtTopLevel(HWND window, LPARAM parameter) {
   return FALSE;
 }
 
-HWND FindTopLevel(const wchar_t* className, const wchar_t* title) {
-  FoundDialog wanted = {className, title, nullptr};
+HWND FindTopLevel(const wchar_t* className, const wchar_t* title, DWORD thread = 0) {
+  FoundDialog wanted = {className, title, thread, nullptr};
   EnumWindows(LookAtTopLevel, reinterpret_cast<LPARAM>(&wanted));
   return wanted.found;
 }
@@ -187,23 +195,24 @@ std::string Describe(char window, UINT message, WPARAM wParam) {
 }  // namespace
 
 testing::AssertionResult SequenceIs(const std::vector<SeenMessage>& actual,
-                                    const ExpectedMessage* table, size_t count) {
+                                    const ExpectedMessage* table) {
   std::ostringstream all;
   for (const SeenMessage& m : actual) all << "\n    " << Describe(m.window, m.message, m.wParam);
-  for (size_t i = 0; i < count || i < actual.size(); ++i) {
+  for (size_t i = 0;; ++i) {
+    const ExpectedMessage& e = table[i];
+    const bool tableEnded = e.window == kEndOfTable.window;
+    if (tableEnded && i == actual.size()) return testing::AssertionSuccess();
     if (i >= actual.size()) {
       return testing::AssertionFailure()
-             << "entry " << i << ": expected "
-             << Describe(table[i].window, table[i].message, table[i].wParam)
+             << "entry " << i << ": expected " << Describe(e.window, e.message, e.wParam)
              << ", the sequence ended; seen:" << all.str();
     }
     const SeenMessage& m = actual[i];
-    if (i >= count) {
+    if (tableEnded) {
       return testing::AssertionFailure() << "entry " << i << ": expected the end, saw "
                                          << Describe(m.window, m.message, m.wParam)
                                          << "; seen:" << all.str();
     }
-    const ExpectedMessage& e = table[i];
     if (m.window != e.window || m.message != e.message ||
         (e.wParam != kAnyParam && m.wParam != e.wParam)) {
       return testing::AssertionFailure()
@@ -211,7 +220,6 @@ testing::AssertionResult SequenceIs(const std::vector<SeenMessage>& actual,
              << ", saw " << Describe(m.window, m.message, m.wParam) << "; seen:" << all.str();
     }
   }
-  return testing::AssertionSuccess();
 }
 
 AppRun RunApp(const AppOptions& options, const std::function<void()>& script) {
@@ -231,6 +239,8 @@ AppRun RunApp(const AppOptions& options, const std::function<void()>& script) {
   aboutProc = nullptr;
   appReturned = false;
   loseRunEnded = false;
+  ticksSeen = 0;
+  ResetShutdownBlockCalls();
   refuseMainWindow = options.refuseMainWindow;
   ResetEvent(releaseEvent);
   // Each run starts with no update under way, as the program does.
@@ -345,8 +355,15 @@ void ReleaseUiThread() { SetEvent(releaseEvent); }
 
 void LoseRunEndedMessages(bool lose) { loseRunEnded = lose; }
 
+long TicksSoFar() { return ticksSeen; }
+
 HWND FindDialog(const wchar_t* title) { return FindTopLevel(L"#32770", title); }
 HWND FindPopupMenu() { return FindTopLevel(L"#32768", nullptr); }
+
+HWND FindAboutBox() {
+  // The UI thread shows no box of its own; a worker's boxes are on its thread.
+  return FindTopLevel(L"#32770", nullptr, uiThread);
+}
 
 bool Keys(const wchar_t* chord) {
   std::string error;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/app_values.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -24,23 +26,19 @@ struct SeenMessage {
   DWORD thread;
 };
 
-// One row of a message sequence table.
+// One row of a message sequence table; a table ends with kEndOfTable.
 struct ExpectedMessage {
   char window;
   UINT message;
   WPARAM wParam;
 };
 constexpr WPARAM kAnyParam = ~static_cast<WPARAM>(0);
+constexpr ExpectedMessage kEndOfTable = {0, 0, 0};
 
 // Compares a recorded sequence with a table, whole; on a difference names the
 // first entry that differs, with both sides.
 testing::AssertionResult SequenceIs(const std::vector<SeenMessage>& seen,
-                                    const ExpectedMessage* table, size_t count);
-template <size_t N>
-testing::AssertionResult SequenceIs(const std::vector<SeenMessage>& seen,
-                                    const ExpectedMessage (&table)[N]) {
-  return SequenceIs(seen, table, N);
-}
+                                    const ExpectedMessage* table);
 
 struct AppOptions {
   const wchar_t* commandLine = L"";
@@ -88,9 +86,13 @@ void ReleaseUiThread();
 // The worker's end-of-run message is taken away before the main window sees
 // it, as if its post had failed.
 void LoseRunEndedMessages(bool lose);
+// Timer ticks (WM_TIMER) that reached the main window so far in this run.
+long TicksSoFar();
 
-// A visible top-level dialog (#32770) titled `title`, or null.
+// A visible top-level dialog (#32770) titled `title` (null: any), or null.
 HWND FindDialog(const wchar_t* title);
+// The visible About box: the one dialog of the UI thread, or null.
+HWND FindAboutBox();
 // A visible popup menu window, or null.
 HWND FindPopupMenu();
 

@@ -1,6 +1,7 @@
 // The main window, its menu, the About box and AppMain's paths, driven in
 // this process: closing in every way, the modal About box, commands the
-// window does not know, the close request, and the end of an update run.
+// window does not know, the close request. The runs of updates are in
+// update_run_tests.cpp.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,49 +11,48 @@
 #include <vector>
 
 #include "platform/status_output.h"
-#include "shell/main_window.h"
+#include "shell/app_values.h"
 #include "shell/resource_ids.h"
+#include "shell/shell_texts.h"
 #include "ui_harness.h"
 #include "worker_seam.h"
 
 namespace {
 
-const wchar_t kAboutTitle[] = L"About Gatewright";
+// A worker's box, as any worker shows one.
+const wchar_t kWorkerBoxText[] = L"A worker's box";
+const wchar_t kWorkerBoxCaption[] = L"Worker";
+
+const ExpectedMessage kClosedByExit[] = {
+    {'M', WM_COMMAND, CmdExit}, {'M', WM_DESTROY, 0}, kEndOfTable};
+const ExpectedMessage kClosedByCloseButton[] = {
+    {'M', WM_NCLBUTTONDOWN, HTCLOSE}, {'M', WM_SYSCOMMAND, SC_CLOSE},
+    {'M', WM_CLOSE, 0}, {'M', WM_DESTROY, 0}, kEndOfTable};
+const ExpectedMessage kClosedByAltF4[] = {
+    {'M', WM_SYSKEYDOWN, VK_MENU}, {'M', WM_SYSKEYDOWN, VK_F4}, {'M', WM_SYSCOMMAND, SC_CLOSE},
+    {'M', WM_CLOSE, 0}, {'M', WM_DESTROY, 0}, kEndOfTable};
 
 TEST(MainWindow, EachWayOfClosingEndsAppMainWithZero) {
   struct Way {
     const char* what;
     void (*close)(HWND main);
-    ExpectedMessage sequence[5];
-    size_t length;
+    const ExpectedMessage* sequence;
   };
   static const Way ways[] = {
-      {"E&xit",
-       [](HWND main) { PostMessageW(main, WM_COMMAND, CmdExit, 0); },
-       {{'M', WM_COMMAND, CmdExit}, {'M', WM_DESTROY, 0}},
-       2},
+      {"E&xit", [](HWND main) { PostMessageW(main, WM_COMMAND, CmdExit, 0); }, kClosedByExit},
       {"the caption's close button",
        [](HWND main) {
          POINT button;
          ASSERT_TRUE(CloseButtonPoint(main, &button)) << "no close button on the caption";
          ClickAt(button);
        },
-       {{'M', WM_NCLBUTTONDOWN, HTCLOSE},
-        {'M', WM_SYSCOMMAND, SC_CLOSE},
-        {'M', WM_CLOSE, 0},
-        {'M', WM_DESTROY, 0}},
-       4},
+       kClosedByCloseButton},
       {"Alt+F4 alone",
        [](HWND main) {
          SetForegroundWindow(main);
          Keys(L"alt+f4");
        },
-       {{'M', WM_SYSKEYDOWN, VK_MENU},
-        {'M', WM_SYSKEYDOWN, VK_F4},
-        {'M', WM_SYSCOMMAND, SC_CLOSE},
-        {'M', WM_CLOSE, 0},
-        {'M', WM_DESTROY, 0}},
-       5},
+       kClosedByAltF4},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.what);
@@ -63,34 +63,35 @@ TEST(MainWindow, EachWayOfClosingEndsAppMainWithZero) {
     });
     EXPECT_TRUE(run.endedItself);
     EXPECT_EQ(run.result, 0);
-    EXPECT_TRUE(SequenceIs(run.messages, way.sequence, way.length));
+    EXPECT_TRUE(SequenceIs(run.messages, way.sequence));
   }
 }
 
 // While the box is open the main window is disabled: a click on its menu bar
 // and its accelerator reach nothing. Then the box closes in one of four ways.
 TEST(AboutBox, EachWayOfClosingEndsTheModalState) {
+  static const ExpectedMessage closedByOk[] = {{'A', WM_COMMAND, IDOK}, kEndOfTable};
+  static const ExpectedMessage closedByEscape[] = {{'A', WM_COMMAND, IDCANCEL}, kEndOfTable};
+  static const ExpectedMessage closedByCloseButton[] = {
+      {'A', WM_SYSCOMMAND, SC_CLOSE}, {'A', WM_CLOSE, 0}, {'A', WM_COMMAND, IDCANCEL},
+      kEndOfTable};
   struct Way {
     const char* what;
     WPARAM open;  // WM_COMMAND's first parameter: from the menu, or an accelerator
     void (*close)(HWND about);
-    ExpectedMessage closing[3];
-    size_t length;
+    const ExpectedMessage* closing;
   };
   static const Way ways[] = {
-      {"the OK button", MAKEWPARAM(CmdAbout, 0), [](HWND about) { ClickOk(about); },
-       {{'A', WM_COMMAND, IDOK}}, 1},
-      {"Enter", MAKEWPARAM(CmdAbout, 1), [](HWND) { Keys(L"enter"); },
-       {{'A', WM_COMMAND, IDOK}}, 1},
-      {"Escape", MAKEWPARAM(CmdAbout, 0), [](HWND) { Keys(L"escape"); },
-       {{'A', WM_COMMAND, IDCANCEL}}, 1},
+      {"the OK button", MAKEWPARAM(CmdAbout, 0), [](HWND about) { ClickOk(about); }, closedByOk},
+      {"Enter", MAKEWPARAM(CmdAbout, 1), [](HWND) { Keys(L"enter"); }, closedByOk},
+      {"Escape", MAKEWPARAM(CmdAbout, 0), [](HWND) { Keys(L"escape"); }, closedByEscape},
       {"its close button", MAKEWPARAM(CmdAbout, 1),
        [](HWND about) {
          POINT button;
          ASSERT_TRUE(CloseButtonPoint(about, &button)) << "no close button on the About box";
          ClickAt(button);
        },
-       {{'A', WM_SYSCOMMAND, SC_CLOSE}, {'A', WM_CLOSE, 0}, {'A', WM_COMMAND, IDCANCEL}}, 3},
+       closedByCloseButton},
   };
   const AppRun run = RunApp({}, [] {
     ASSERT_TRUE(WaitLoopRunning());
@@ -100,7 +101,7 @@ TEST(AboutBox, EachWayOfClosingEndsTheModalState) {
       const size_t start = MessageCount();
       PostMessageW(main, WM_COMMAND, way.open, 0);
       HWND about = nullptr;
-      ASSERT_TRUE(WaitUntil(kWaitMs, [&] { return (about = FindDialog(kAboutTitle)) != nullptr; }))
+      ASSERT_TRUE(WaitUntil(kWaitMs, [&] { return (about = FindAboutBox()) != nullptr; }))
           << "no About box";
       EXPECT_EQ(GetWindow(about, GW_OWNER), main) << "the About box is not owned by the main window";
       EXPECT_FALSE(IsWindowEnabled(main)) << "the main window takes input under the About box";
@@ -132,10 +133,13 @@ TEST(AboutBox, EachWayOfClosingEndsTheModalState) {
 
       std::vector<ExpectedMessage> expected = {
           {'M', WM_COMMAND, way.open}, {'M', WM_ENABLE, FALSE}, {'A', WM_INITDIALOG, kAnyParam}};
-      expected.insert(expected.end(), way.closing, way.closing + way.length);
+      for (const ExpectedMessage* m = way.closing; m->window != kEndOfTable.window; ++m) {
+        expected.push_back(*m);
+      }
       expected.push_back({'M', WM_ENABLE, TRUE});
       expected.push_back({'A', WM_DESTROY, 0});
-      EXPECT_TRUE(SequenceIs(MessagesSince(start), expected.data(), expected.size()));
+      expected.push_back(kEndOfTable);
+      EXPECT_TRUE(SequenceIs(MessagesSince(start), expected.data()));
     }
     ExitAndWait();
   });
@@ -160,7 +164,7 @@ TEST(MainWindow, UnknownCommandIdsGetTheDefaultHandling) {
     for (WPARAM id : unknown) PostMessageW(main, WM_COMMAND, id, 0);
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(IsWindow(main) && IsWindowVisible(main)) << "an unknown command closed the window";
-    EXPECT_EQ(FindDialog(kAboutTitle), nullptr) << "an unknown command opened the About box";
+    EXPECT_EQ(FindAboutBox(), nullptr) << "an unknown command opened the About box";
     EXPECT_EQ(WorkersStarted(), 0) << "an unknown command started an update";
     ExitAndWait();
   });
@@ -170,27 +174,28 @@ TEST(MainWindow, UnknownCommandIdsGetTheDefaultHandling) {
   }
   expected.push_back({'M', WM_COMMAND, CmdExit});
   expected.push_back({'M', WM_DESTROY, 0});
-  EXPECT_TRUE(SequenceIs(run.messages, expected.data(), expected.size()));
+  expected.push_back(kEndOfTable);
+  EXPECT_TRUE(SequenceIs(run.messages, expected.data()));
   EXPECT_EQ(run.result, 0);
 }
 
 // The worker's boxes have no owner: the main window stays enabled and its
 // menu works, "&About ..." at once, the others as during any run.
 TEST(MainWindow, MenuCommandsWorkWhileAWorkersBoxStands) {
-  SetWorkerRoutine([] { ShowMessageBox(L"Usb device not connected!", L" ", MB_ICONWARNING); });
+  SetWorkerRoutine([] { ShowMessageBox(kWorkerBoxText, kWorkerBoxCaption, MB_ICONWARNING); });
   const AppRun run = RunApp({}, [] {
     ASSERT_TRUE(WaitLoopRunning());
     HWND main = AppWindow();
     ASSERT_TRUE(ChooseFromMenu(0, 0));  // U&pdate Firmware
     HWND box = nullptr;
-    ASSERT_TRUE(WaitUntil(kWaitMs, [&] { return (box = FindDialog(L" ")) != nullptr; }))
+    ASSERT_TRUE(WaitUntil(kWaitMs, [&] { return (box = FindDialog(kWorkerBoxCaption)) != nullptr; }))
         << "the worker's box did not appear";
     EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr) << "the worker's box has an owner";
     EXPECT_TRUE(IsWindowEnabled(main)) << "the worker's box disabled the main window";
 
     ASSERT_TRUE(ChooseFromMenu(1, 0));  // &About ...
     HWND about = nullptr;
-    ASSERT_TRUE(WaitUntil(kWaitMs, [&] { return (about = FindDialog(kAboutTitle)) != nullptr; }))
+    ASSERT_TRUE(WaitUntil(kWaitMs, [&] { return (about = FindAboutBox()) != nullptr; }))
         << "&About ... did nothing while the worker's box stood";
     ClickOk(about);
     ASSERT_TRUE(WaitUntil(kWaitMs, [&] { return !IsWindow(about); }));
@@ -215,7 +220,7 @@ TEST(MainWindow, MenuCommandsWorkWhileAWorkersBoxStands) {
       {'M', WM_COMMAND, CmdUpdateFirmware},
       {'M', WM_NCLBUTTONDOWN, HTMENU}, {'M', WM_SYSCOMMAND, SC_MOUSEMENU},
       {'M', WM_COMMAND, CmdExit},
-      {'M', kMsgUpdateRunEnded, 0}, {'M', WM_DESTROY, 0},
+      {'M', kMsgUpdateRunEnded, 0}, {'M', WM_DESTROY, 0}, kEndOfTable,
   };
   EXPECT_TRUE(SequenceIs(run.messages, expected));
   EXPECT_EQ(run.result, 0);
@@ -242,7 +247,7 @@ TEST(CloseRequest, ReturnsAtOnceAndTheUiThreadClosesTheWindowOnce) {
     worker.join();
     EXPECT_TRUE(WaitAppReturned(kWaitMs)) << "the window was not closed after the request";
   });
-  static const ExpectedMessage expected[] = {{'M', WM_CLOSE, 0}, {'M', WM_DESTROY, 0}};
+  static const ExpectedMessage expected[] = {{'M', WM_CLOSE, 0}, {'M', WM_DESTROY, 0}, kEndOfTable};
   EXPECT_TRUE(SequenceIs(run.messages, expected));
   for (const SeenMessage& m : run.messages) {
     EXPECT_EQ(m.thread, GetCurrentThreadId()) << "the window was handled off the UI thread";
@@ -273,20 +278,21 @@ TEST(AppMain, CommandLineArgumentsChangeNothing) {
       HWND main = AppWindow();
       wchar_t title[64] = L"";
       GetWindowTextW(main, title, 64);
-      EXPECT_STREQ(title, L"Gatewright");
+      wchar_t appTitle[64] = L"";
+      LoadStringW(GetModuleHandleW(nullptr), ResAppTitle, appTitle, 64);
+      EXPECT_STREQ(title, appTitle);
       RECT outer;
       GetWindowRect(main, &outer);
       EXPECT_EQ(outer.right - outer.left, 250);
       EXPECT_EQ(outer.bottom - outer.top, 200);
       EXPECT_TRUE(IsWindowVisible(main) && !IsIconic(main) && !IsZoomed(main));
-      EXPECT_EQ(RowShows(kTopRowY, L"Tessaron FPGA Update"), "match");
-      EXPECT_EQ(RowShows(kBottomRowY, L"Version: 31"), "match");
+      EXPECT_EQ(RowShows(kTopRowY, kBannerTopText), "match");
+      EXPECT_EQ(RowShows(kBottomRowY, kBannerBottomText), "match");
       EXPECT_EQ(WorkersStarted(), 0) << "an update started by itself";
       EXPECT_EQ(FindDialog(nullptr), nullptr) << "a box or dialog appeared";
       ExitAndWait();
     });
-    static const ExpectedMessage expected[] = {{'M', WM_COMMAND, CmdExit}, {'M', WM_DESTROY, 0}};
-    EXPECT_TRUE(SequenceIs(run.messages, expected));
+    EXPECT_TRUE(SequenceIs(run.messages, kClosedByExit));
     EXPECT_EQ(run.result, 0);
   }
 }
@@ -304,66 +310,6 @@ TEST(AppMain, AWindowThatCannotBeCreatedEndsAtOnceShowingNothing) {
   EXPECT_TRUE(run.messages.empty());
   EXPECT_TRUE(run.shown.empty()) << run.shown.size() << " windows were shown";
   EXPECT_EQ(WorkersStarted(), 0);
-}
-
-// A worker's run that ends must end the run for the UI thread, once, also
-// when the worker's message never arrives.
-TEST(RunGuard, TheEndOfARunReachesTheUiThreadOnceEvenWithoutItsMessage) {
-  struct Delivery {
-    const char* what;
-    bool lose;
-  };
-  static const Delivery deliveries[] = {{"the message arrives", false},
-                                        {"the message is lost", true}};
-  HANDLE finish = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  SetWorkerRoutine([finish] { WaitForSingleObject(finish, 20000); });
-  for (const Delivery& delivery : deliveries) {
-    SCOPED_TRACE(delivery.what);
-    const AppRun run = RunApp({}, [&] {
-      ASSERT_TRUE(WaitLoopRunning());
-      HWND main = AppWindow();
-      LoseRunEndedMessages(delivery.lose);
-      // A run that ends quietly: shutdown is let through again.
-      PostMessageW(main, WM_COMMAND, CmdUpdateFirmware, 0);
-      ASSERT_TRUE(WaitUntil(kWaitMs, [] { return WorkersRunning() == 1; }));
-      EXPECT_EQ(QueryEndSession(), FALSE);
-      SetEvent(finish);
-      EXPECT_TRUE(WaitUntil(2000, [] { return QueryEndSession() == TRUE; }))
-          << "the run's end never reached the UI thread";
-
-      // The next run is under way until its own worker returns, whatever of
-      // the last run's end comes late.
-      PostMessageW(main, WM_COMMAND, CmdUpdateFirmware, 0);
-      ASSERT_TRUE(WaitUntil(kWaitMs, [] { return WorkersRunning() == 1; }));
-      Sleep(1000);  // several of the UI thread's ticks
-      EXPECT_EQ(QueryEndSession(), FALSE) << "the next run counted as ended";
-      PostMessageW(main, WM_COMMAND, CmdExit, 0);
-      ASSERT_TRUE(Settle());
-      EXPECT_TRUE(IsWindow(main)) << "E&xit cut the next run short";
-      SetEvent(finish);
-      EXPECT_TRUE(WaitAppReturned(2000)) << "the held-back E&xit was not carried out";
-    });
-    EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(WorkersStarted(), 2);
-    static const ExpectedMessage expected[] = {
-        {'M', WM_COMMAND, CmdUpdateFirmware}, {'M', WM_QUERYENDSESSION, 0},
-        {'M', kMsgUpdateRunEnded, 0}, {'M', WM_QUERYENDSESSION, 0},
-        {'M', WM_COMMAND, CmdUpdateFirmware}, {'M', WM_QUERYENDSESSION, 0},
-        {'M', WM_COMMAND, CmdExit}, {'M', kMsgUpdateRunEnded, 0}, {'M', WM_DESTROY, 0},
-    };
-    // The answers to the repeated query while waiting are left out.
-    std::vector<SeenMessage> seen;
-    for (const SeenMessage& m : run.messages) {
-      if (m.message == WM_QUERYENDSESSION && !seen.empty() &&
-          seen.back().message == WM_QUERYENDSESSION) {
-        continue;
-      }
-      seen.push_back(m);
-    }
-    EXPECT_TRUE(SequenceIs(seen, expected));
-  }
-  SetWorkerRoutine(nullptr);
-  CloseHandle(finish);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "shell/main_window.h"
+#include "shell/app_values.h"
 
 HWND MainWindow = nullptr;
 HINSTANCE AppInstance = nullptr;
