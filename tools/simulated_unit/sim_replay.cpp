@@ -107,6 +107,7 @@ DeviceStatus ReplayGetDeviceString(uint32_t call, uint64_t timeUs, uint32_t devi
   RecordedCall made = Made(UnitOperation::GetDeviceString, timeUs);
   made.index = deviceIndex;
   made.selector = selector;
+  made.length = kDeviceStringBytes;  // the buffer the library's contract promises
   const RecordedCall answer = Answer(made);
   const uint32_t shown = answer.status == kDeviceOk ? answer.byteCount : 0;
   if (shown != 0 && buffer != nullptr) std::memcpy(buffer, answer.bytes, shown);
@@ -165,7 +166,7 @@ DeviceStatus ReplayWriteDevice(uint32_t call, uint64_t timeUs, UsbHandle handle,
   uint8_t bytes[kRecordedBytesMax];
   uint32_t count = 0;
   uint64_t readyUs = 0;
-  ReplayUpcomingReply(bytes, &count, &readyUs);
+  ReplayUpcomingReply(bytes, sizeof bytes, &count, &readyUs);
   gRecordedReply = bytes;
   gRecordedReplyBytes = count;
   PacketOutcome outcome;
