@@ -40,6 +40,18 @@ grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$fuzz_new.lo
 rm -f "$fuzz_new.log"
 rm -rf "$fuzz_new"
 
+echo "== a bounded fuzz run: scenario and recording texts, and the replay of a recording"
+fuzz_new=$(mktemp -d)
+if ! build/fuzz/tests/fuzz/untrusted_text_fuzz -max_total_time=30 -timeout=10 -max_len=8192 \
+    -print_final_stats=1 "$fuzz_new" tests/fuzz/text_corpus >"$fuzz_new.log" 2>&1; then
+  tail -40 "$fuzz_new.log"
+  echo "fuzz run FAILED"
+  exit 1
+fi
+grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$fuzz_new.log"
+rm -f "$fuzz_new.log"
+rm -rf "$fuzz_new"
+
 echo "== Windows build (mingw-w64 i686), its package and their tests"
 cmake --preset win >/dev/null
 cmake --build --preset win -j "$jobs"

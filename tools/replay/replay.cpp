@@ -228,7 +228,7 @@ bool ReplayUpcomingReply(uint8_t* bytes, uint32_t bytesMax, uint32_t* count, uin
     }
     if (ready && call.op == UnitOperation::ReadDevice && call.status == 0) {
       *count = call.byteCount < bytesMax ? call.byteCount : bytesMax;
-      std::memcpy(bytes, call.bytes, *count);
+      if (*count != 0) std::memcpy(bytes, call.bytes, *count);
       return true;
     }
   }
