@@ -278,6 +278,20 @@ TEST(ReplayLoadTest, NotesAreSkippedAndARecordingOfNothingButNotesIsRefused) {
       << error;
 }
 
+TEST(ReplayLoadTest, ARecordingLongerThanItsBoundIsRefused) {
+  std::string text = "1 CountDevices st=0 count=1\n";
+  const std::string note = "# " + std::string(700, 'x') + "\n";
+  while (text.size() + note.size() <= kReplayTextMax) text += note;
+  text.resize(kReplayTextMax + 1, '\n');
+  char error[128] = "";
+  EXPECT_FALSE(ReplayLoad(text.data(), static_cast<uint32_t>(text.size()), error, sizeof error));
+  EXPECT_EQ(std::string(error), "the recording is longer than " + std::to_string(kReplayTextMax) +
+                                    " bytes");
+  text.resize(kReplayTextMax);
+  EXPECT_TRUE(ReplayLoad(text.data(), static_cast<uint32_t>(text.size()), error, sizeof error))
+      << error;
+}
+
 // The program's buffer bounds every answer, whatever the recording holds.
 TEST_F(ReplayTest, AnAnswerNeverCarriesMoreBytesThanAsked) {
   Expect(Call(UnitOperation::CountDevices, 50000));

@@ -181,6 +181,10 @@ bool ReplayLoad(const char* text, uint32_t length, char* error, uint32_t errorBy
   gNext = 0;
   gStarted = gDiverged = false;
   gDivergence[0] = '\0';
+  if (length > kReplayTextMax) {
+    std::snprintf(error, errorBytes, "the recording is longer than %u bytes", kReplayTextMax);
+    return false;
+  }
   uint32_t lineNumber = 0;
   for (uint32_t start = 0; start < length;) {
     uint32_t end = start;

@@ -13,8 +13,13 @@
 // Status of every call after the divergence.
 constexpr uint32_t kReplayOffRecording = 0xFE;
 
+// The longest recording read: a whole update records under 2 MB, so this
+// holds several, and bounds what a damaged file can make the replay hold.
+constexpr uint32_t kReplayTextMax = 16u << 20;
+
 // Reads a recording; false with `error` set ("recording line N: why") when
-// a line cannot be read, and then nothing of it is played.
+// a line cannot be read or the text is longer than kReplayTextMax, and then
+// nothing of it is played.
 bool ReplayLoad(const char* text, uint32_t length, char* error, uint32_t errorBytes);
 
 enum ReplayResult {

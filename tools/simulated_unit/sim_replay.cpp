@@ -62,7 +62,14 @@ bool SimReplayStart(char* error, uint32_t errorBytes) {
     std::snprintf(error, errorBytes, "the recording named by GW_SIM_REPLAY cannot be opened");
     return false;
   }
-  std::vector<char> text(GetFileSize(file, nullptr));
+  const DWORD size = GetFileSize(file, nullptr);
+  if (size == INVALID_FILE_SIZE || size > kReplayTextMax) {
+    CloseHandle(file);
+    std::snprintf(error, errorBytes, "the recording named by GW_SIM_REPLAY is longer than %u bytes",
+                  kReplayTextMax);
+    return false;
+  }
+  std::vector<char> text(size);
   DWORD read = 0;
   const bool ok = text.empty() ||
                   (ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr) &&
