@@ -33,6 +33,10 @@ def scenario_texts():
     texts = sorted({case.scenario for case in e2e_cases.CASES if case.scenario})
     guide = (ROOT / "tools/unit_model/README.md").read_text(encoding="utf-8")
     texts += re.findall(r"```\n(.*?)```", guide, re.S)
+    # The statements and options the rows above do not use.
+    texts.append('device "20\\x0023" fill 00 failing\ndevice 2023\nreply-delay 20\n'
+                 "fail OpenDevice call 1 carried-out\nfail ReadDevice after page * 3\n"
+                 "reply write 7 00 01 02\ndevices none\n")
     return texts
 
 
