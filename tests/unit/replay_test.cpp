@@ -207,7 +207,7 @@ TEST(ReplayLoadTest, AHostileLineIsRefusedNamingItsLineAndWhy) {
       {"5 ReadDevice handle=00ab0001 want=4 st=0 got=1 data=0001", "data longer than got"},
       {"5 WriteDevice handle=00ab0001 len=2 st=0 sent=2 data=100500", "data longer than len"},
       {"5 GetDeviceString index=0 selector=0 st=0 data=" + kBytes257,
-       "data: more bytes than a line holds"},
+       "data: more than 256 bytes"},
       {"5 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=100", "data: an odd number of hex digits"},
       {"5 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=10g5", "data: not hex"},
       // Numbers beyond their type, or not plain digits.

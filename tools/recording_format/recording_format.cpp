@@ -53,9 +53,11 @@ const FieldInfo kFields[] = {
 constexpr uint32_t kFieldCount = sizeof kFields / sizeof kFields[0];
 
 // Each operation's fields as the writer puts them; a run's two are optional.
+constexpr uint32_t kMostRequired = 6;
+constexpr uint32_t kMostOptional = 2;
 struct OperationFields {
-  const char* required[6];
-  const char* optional[2];
+  const char* required[kMostRequired];
+  const char* optional[kMostOptional];
 };
 const OperationFields kOperationFields[kUnitOperationCount] = {
     {{"st", "count"}, {}},
@@ -100,8 +102,9 @@ bool ReadHexBytes(const char* text, uint32_t length, RecordedCall* call, const c
     *why = "an odd number of hex digits";
     return false;
   }
+  static_assert(kRecordedBytesMax == 256, "the refusal below names the bound");
   if (length / 2 > kRecordedBytesMax) {
-    *why = "more bytes than a line holds";
+    *why = "more than 256 bytes";
     return false;
   }
   for (uint32_t i = 0; i < length / 2; ++i) {
@@ -296,8 +299,8 @@ bool ReadRecordedCall(const char* line, uint32_t length, RecordedCall* call, boo
       std::snprintf(why, whyBytes, "%s is not a field (key=value)", shown);
       return false;
     }
-    if (f == kFieldCount || !(Listed(allowed.required, 6, kFields[f].name) ||
-                              Listed(allowed.optional, 2, kFields[f].name))) {
+    if (f == kFieldCount || !(Listed(allowed.required, kMostRequired, kFields[f].name) ||
+                              Listed(allowed.optional, kMostOptional, kFields[f].name))) {
       std::snprintf(why, whyBytes, "%s has no field %s", OperationName(call->op), shown);
       return false;
     }

@@ -114,7 +114,7 @@ DeviceStatus ReplayGetDeviceString(uint32_t call, uint64_t timeUs, uint32_t devi
   RecordedCall made = Made(UnitOperation::GetDeviceString, timeUs);
   made.index = deviceIndex;
   made.selector = selector;
-  made.length = kDeviceStringBytes;  // the buffer the library's contract promises
+  made.length = kDeviceStringBytes;  // no size is passed: the callers' promised buffer
   const RecordedCall answer = Answer(made);
   const uint32_t shown = answer.status == kDeviceOk ? answer.byteCount : 0;
   if (shown != 0 && buffer != nullptr) std::memcpy(buffer, answer.bytes, shown);

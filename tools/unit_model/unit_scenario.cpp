@@ -175,7 +175,8 @@ bool TakeSelector(Line* line, CommandSelector* selector, const char** why) {
     selector->command = UnitCommand::ResetUnit;
     return true;
   }
-  // A number no command can carry would select nothing, silently.
+  // Outside these ranges a selector names nothing an update sends: it would
+  // never match, and the scenario would test nothing without a word.
   constexpr uint32_t kMost = 0x7FFFFFFF;
   if (SameWord(word, "block")) {
     selector->command = UnitCommand::SetBlockIndex;
