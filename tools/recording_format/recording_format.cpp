@@ -29,7 +29,9 @@ int HexDigit(char c) {
 }
 
 // The fields a call line may carry, and where each one lands.
-enum class Field { Handle, Index, Selector, Status, Count, Length, Flag0, Flag1, Polls, Last, Data };
+enum class Field {
+  Handle, Index, Selector, Status, Count, Length, Flag0, Flag1, Polls, Last, Data
+};
 
 struct FieldInfo {
   const char* name;
