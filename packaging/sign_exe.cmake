@@ -9,8 +9,17 @@ if(NOT DEFINED ENV{GATEWRIGHT_SIGNING_PASSWORD})
 endif()
 get_filename_component(out_dir ${OUT} DIRECTORY)
 file(MAKE_DIRECTORY ${out_dir})
-set(pass_file ${out_dir}/.signing-password)
-file(REMOVE ${OUT} ${pass_file})
+# A folder made for the password alone, mode 0700 from its creation (mktemp
+# -d): the file written in it can be opened by no one else at any moment,
+# whatever the umask. Removed with the password, whether signing worked or not.
+file(REMOVE ${OUT} ${out_dir}/.signing-password)
+execute_process(COMMAND mktemp -d ${out_dir}/.signing-XXXXXXXX
+  RESULT_VARIABLE failed OUTPUT_VARIABLE pass_dir ERROR_VARIABLE output
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(failed)
+  message(FATAL_ERROR "cannot make a private folder for the signing password:\n${output}")
+endif()
+set(pass_file ${pass_dir}/password)
 file(TOUCH ${pass_file})
 file(CHMOD ${pass_file} PERMISSIONS OWNER_READ OWNER_WRITE)
 file(WRITE ${pass_file} "$ENV{GATEWRIGHT_SIGNING_PASSWORD}")
@@ -18,7 +27,7 @@ execute_process(
   COMMAND ${SIGNER} sign -pkcs12 ${CERT} -readpass ${pass_file} -h sha256
           -n Gatewright -in ${IN} -out ${OUT}
   RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
-file(REMOVE ${pass_file})
+file(REMOVE_RECURSE ${pass_dir})
 if(failed)
   file(REMOVE ${OUT})
   message(FATAL_ERROR "signing ${IN} failed:\n${output}")

@@ -50,19 +50,37 @@ for t in build/native/tests/*_test; do
 done
 echo "valgrind: all native test programs clean"
 
-phase "a bounded fuzz run: a hostile library against the device link and whole updates"
+phase "bounded fuzz runs, side by side: a hostile library against the device link and whole updates; scenario and recording texts and the replay of a recording"
 cmake --preset fuzz >/dev/null
 low cmake --build --preset fuzz -j "$jobs"
-fuzz_new=$(mktemp -d)
-if ! low build/fuzz/tests/fuzz/hostile_library_fuzz -max_total_time=45 -timeout=10 -max_len=4096 \
-    -print_final_stats=1 "$fuzz_new" tests/fuzz/corpus >"$fuzz_new.log" 2>&1; then
-  tail -40 "$fuzz_new.log"
+# fuzz_run NAME SECONDS MAX_LEN CORPUS: a fresh folder for what it finds new,
+# the committed corpus as seeds; its log kept for the verdict.
+fuzz_run() {
+  local out
+  out=$(mktemp -d)
+  local status=0
+  low "build/fuzz/tests/fuzz/$1" -max_total_time="$2" -timeout=10 -max_len="$3" \
+      -print_final_stats=1 "$out" "$4" >"$out.log" 2>&1 || status=$?
+  rm -rf "$out"
+  mv "$out.log" "$fuzz_logs/$1.log"
+  return "$status"
+}
+fuzz_logs=$(mktemp -d)
+fuzz_run hostile_library_fuzz 45 4096 tests/fuzz/corpus & hostile_pid=$!
+fuzz_run untrusted_text_fuzz 30 8192 tests/fuzz/text_corpus & text_pid=$!
+fuzz_failed=0
+wait "$hostile_pid" || fuzz_failed=1
+wait "$text_pid" || fuzz_failed=1
+for log in "$fuzz_logs"/*.log; do
+  echo "$(basename "$log" .log):"
+  grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$log" || tail -40 "$log"
+done
+if ((fuzz_failed)); then
+  for log in "$fuzz_logs"/*.log; do tail -40 "$log"; done
   echo "fuzz run FAILED"
   exit 1
 fi
-grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$fuzz_new.log"
-rm -f "$fuzz_new.log"
-rm -rf "$fuzz_new"
+rm -rf "$fuzz_logs"
 
 phase "waiting for the Windows tests"
 if ! wait "$wine_pid"; then

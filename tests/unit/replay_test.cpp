@@ -54,6 +54,7 @@ RecordedCall Write(uint64_t timeUs, std::vector<uint8_t> packet) {
 RecordedCall String(uint64_t timeUs, uint32_t selector) {
   RecordedCall call = Call(UnitOperation::GetDeviceString, timeUs);
   call.selector = selector;
+  call.length = kDeviceStringBufferBytes;
   return call;
 }
 
@@ -118,7 +119,7 @@ TEST_F(ReplayTest, AnswersAsRecordedWithTheDelaysCountedFromEachWrite) {
   uint8_t reply[16];
   uint32_t count = 0;
   uint64_t readyUs = 0;
-  ASSERT_TRUE(ReplayUpcomingReply(reply, &count, &readyUs));
+  ASSERT_TRUE(ReplayUpcomingReply(reply, sizeof reply, &count, &readyUs));
   EXPECT_EQ(readyUs, 51000u + 1900000u);
   EXPECT_EQ(count, 2u);
 
@@ -135,7 +136,7 @@ TEST_F(ReplayTest, AnswersAsRecordedWithTheDelaysCountedFromEachWrite) {
 
   // The unanswered command: empty polls until the program gives up and writes on.
   Expect(Write(1952000, kBlock0));
-  EXPECT_FALSE(ReplayUpcomingReply(reply, &count, &readyUs));
+  EXPECT_FALSE(ReplayUpcomingReply(reply, sizeof reply, &count, &readyUs));
   EXPECT_EQ(Expect(OnHandle(UnitOperation::CheckRxQueue, 3952000)).count, 0u);
   EXPECT_EQ(Expect(Write(3952100, kExit)).status, 255u);
   EXPECT_EQ(Expect(OnHandle(UnitOperation::CloseDevice, 3952200)).status, 255u);
@@ -191,24 +192,126 @@ TEST_F(ReplayTest, TheFirstDivergenceIsNamedAndEveryLaterCallFails) {
   }
 }
 
-TEST_F(ReplayTest, AnUnreadableRecordingIsRefusedNamingItsLine) {
+// A damaged or crafted recording is refused whole, naming the line and what
+// is wrong with it; nothing of it is played.
+TEST(ReplayLoadTest, AHostileLineIsRefusedNamingItsLineAndWhy) {
+  const std::string kLong(800, 'x');
+  const std::string kBytes257(2 * 257, 'a');
   struct Case {
-    const char* text;
-    const char* error;
+    std::string line;  // the third line, after a note and a sound call
+    const char* why;
   };
   const std::vector<Case> cases = {
-      {"1 CountDevices st=0 count=1\n2 WriteDevice handle=00ab0001 len=5 st=0 data=10g5\n",
-       "recording line 2 cannot be read"},
-      {"1 CountDevices st=0 colour=1\n", "recording line 1 cannot be read"},
-      {"# nothing but notes\n5 start recording=1\n", "the recording holds no call"},
+      // More bytes than the call moved: the replay would write past the program's buffer.
+      {"5 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=000102", "data longer than want"},
+      {"5 ReadDevice handle=00ab0001 want=4 st=0 got=1 data=0001", "data longer than got"},
+      {"5 WriteDevice handle=00ab0001 len=2 st=0 sent=2 data=100500", "data longer than len"},
+      {"5 GetDeviceString index=0 selector=0 st=0 data=" + kBytes257,
+       "data: more than 256 bytes"},
+      {"5 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=100",
+       "data: an odd number of hex digits"},
+      {"5 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=10g5", "data: not hex"},
+      // Numbers beyond their type, or not plain digits.
+      {"5 CountDevices st=4294967296 count=1", "st is not a number from 0 to 4294967295"},
+      {"5 CountDevices st=-1 count=1", "st is not a number from 0 to 4294967295"},
+      {"5 CountDevices st= count=1", "st is not a number from 0 to 4294967295"},
+      {"5 CountDevices st=+0 count=1", "st is not a number from 0 to 4294967295"},
+      {"5 FlushDevice handle=00ab0001 send=256 receive=1 st=0",
+       "send is not a number from 0 to 255"},
+      {"5 CloseDevice handle=0x0b0001 st=0", "handle is not 8 hex digits"},
+      {"5 CloseDevice handle=100ab0001 st=0", "handle is not 8 hex digits"},
+      {"18446744073709551616 CountDevices st=0 count=1",
+       "the time 18446744073709551616 is not a number of 64 bits"},
+      {"5x CountDevices st=0 count=1", "the time 5x is not a number of 64 bits"},
+      {"5 CheckRxQueue handle=00ab0001 st=0 waiting=0 qstatus=0 polls=0000000002 "
+       "last=18446744073709551616",
+       "last is not a number from 0 to 18446744073709551615"},
+      // Fields missing, repeated, foreign or malformed.
+      {"5 CountDevices st=0", "field count missing"},
+      {"5 ReadDevice handle=00ab0001 want=2 st=0 got=2", "field data missing"},
+      {"5 CountDevices st=0 count=1 st=0", "field st repeated"},
+      {"5 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=00 data=0001", "field data repeated"},
+      {"5 CountDevices st=0 count=1 handle=00ab0001", "CountDevices has no field handle"},
+      {"5 CountDevices st=0 colour=1", "CountDevices has no field colour"},
+      {"5 OpenDevice index=0 st=0 handle=00ab0001 polls=1", "OpenDevice has no field polls"},
+      {"5 CountDevices st=0 count=1 extra", "extra is not a field (key=value)"},
+      {std::string("5 CountDevices st=0 count=1 \x01\x7f=2", 32),
+       "CountDevices has no field ??"},
+      // A run of empty polls that is not one.
+      {"5 CheckRxQueue handle=00ab0001 st=0 waiting=0 qstatus=0 polls=0000000000 "
+       "last=00000000000000000009",
+       "a run of polls=0"},
+      {"5 CheckRxQueue handle=00ab0001 st=0 waiting=0 qstatus=0 polls=0000000002",
+       "polls and last come together"},
+      {"5 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0 polls=0000000002 "
+       "last=00000000000000000009",
+       "a run of polls that are not empty"},
+      {"9 CheckRxQueue handle=00ab0001 st=0 waiting=0 qstatus=0 polls=0000000002 "
+       "last=00000000000000000005",
+       "a run that ends before it starts"},
+      // Longer than any line the writer makes, note or call.
+      {"5 " + kLong, "longer than 767 bytes"},
+      {"5 CountDevices st=0 count=1 " + kLong, "longer than 767 bytes"},
   };
   for (const Case& c : cases) {
-    char error[128] = "";
-    EXPECT_FALSE(ReplayLoad(c.text, static_cast<uint32_t>(std::strlen(c.text)), error,
-                            sizeof error))
-        << c.text;
-    EXPECT_STREQ(error, c.error);
+    SCOPED_TRACE(c.line);
+    const std::string text = "1 start recording=1\n2 CountDevices st=0 count=1\n" + c.line +
+                             "\n6 CountDevices st=0 count=1\n";
+    char error[160] = "";
+    EXPECT_FALSE(ReplayLoad(text.data(), static_cast<uint32_t>(text.size()), error, sizeof error));
+    EXPECT_EQ(std::string(error), std::string("recording line 3: ") + c.why);
+    // Nothing of the refused recording plays, not even its sound first call.
+    RecordedCall answer;
+    EXPECT_EQ(ReplayCall(Call(UnitOperation::CountDevices, 1), &answer), kReplayDiverged);
   }
+}
+
+TEST(ReplayLoadTest, NotesAreSkippedAndARecordingOfNothingButNotesIsRefused) {
+  const char kNotes[] =
+      "# a comment\n\n5 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n"
+      "6 vendor-missing why=cannot-load error=126\nx CountDevices st=oops\n"
+      "7 end\r\n";
+  char error[128] = "";
+  EXPECT_FALSE(ReplayLoad(kNotes, sizeof kNotes - 1, error, sizeof error));
+  EXPECT_STREQ(error, "the recording holds no call");
+  const std::string withCall = std::string(kNotes) + "8 CountDevices st=0 count=1\r\n";
+  EXPECT_TRUE(ReplayLoad(withCall.data(), static_cast<uint32_t>(withCall.size()), error,
+                         sizeof error))
+      << error;
+}
+
+TEST(ReplayLoadTest, ARecordingLongerThanItsBoundIsRefused) {
+  std::string text = "1 CountDevices st=0 count=1\n";
+  const std::string note = "# " + std::string(700, 'x') + "\n";
+  while (text.size() + note.size() <= kReplayTextMax) text += note;
+  text.resize(kReplayTextMax + 1, '\n');
+  char error[128] = "";
+  EXPECT_FALSE(ReplayLoad(text.data(), static_cast<uint32_t>(text.size()), error, sizeof error));
+  EXPECT_EQ(std::string(error), "the recording is longer than " + std::to_string(kReplayTextMax) +
+                                    " bytes");
+  text.resize(kReplayTextMax);
+  EXPECT_TRUE(ReplayLoad(text.data(), static_cast<uint32_t>(text.size()), error, sizeof error))
+      << error;
+}
+
+// The program's buffer bounds every answer, whatever the recording holds.
+TEST_F(ReplayTest, AnAnswerNeverCarriesMoreBytesThanAsked) {
+  Expect(Call(UnitOperation::CountDevices, 50000));
+  RecordedCall small = String(50010, 0);
+  small.length = 3;  // the recorded serial is "2023" and its NUL
+  EXPECT_EQ(Expect(small).byteCount, 3u);
+
+  RecordedCall none = String(50020, 2);
+  none.length = 0;
+  EXPECT_EQ(Expect(none).byteCount, 0u);
+
+  Play({Call(UnitOperation::OpenDevice, 50030), Flush(50040), Write(51000, kBegin)});
+  uint8_t reply[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+  uint32_t count = 0;
+  uint64_t readyUs = 0;
+  ASSERT_TRUE(ReplayUpcomingReply(reply, 1, &count, &readyUs));
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(reply[1], 0xEE) << "written past the room given";
 }
 
 TEST(RecordingFormatTest, EveryOperationReadsBackAsWritten) {

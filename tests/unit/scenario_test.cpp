@@ -83,8 +83,10 @@ TEST(ScenarioTest, ErrorsNameTheLine) {
     const char* error;
   } const cases[] = {
       {"withhold reset\nreject page 100\n",
-       "scenario test line 2: expected begin, block B, page B P, exit K, reset or write N: "
+       "scenario test line 2: expected: page B P (B from 0 to 247, P from 0 to 31, or *): "
        "reject page 100"},
+      {"reject\n",
+       "scenario test line 1: expected begin, block B, page B P, exit K, reset or write N: reject"},
       {"# a comment\n\nfrobnicate 3\n", "scenario test line 3: unknown keyword: frobnicate 3"},
       {"fail SendBytes call 1\n",
        "scenario test line 1: unknown operation (CountDevices, GetDeviceString, OpenDevice, "
@@ -101,6 +103,52 @@ TEST(ScenarioTest, ErrorsNameTheLine) {
   for (const Case& c : cases) {
     EXPECT_EQ(fake::PlayScenario(c.text), c.error) << c.text;
   }
+}
+
+// What would select nothing, or mean something other than it says, is
+// refused rather than played as a scenario that never happens.
+TEST(ScenarioTest, OutOfRangeRepeatedAndMalformedLinesAreRefused) {
+  const std::string kBlock = "expected: block B (B from 0 to 247, or *)";
+  const std::string kPage = "expected: page B P (B from 0 to 247, P from 0 to 31, or *)";
+  const std::string kExit = "expected: exit K (K from 1, or *)";
+  const std::string kWrite = "expected: write N (N from 1, or *)";
+  const std::string kControl = "control character (write bytes as \\xHH in quotes)";
+  const std::string kComment = "# " + std::string(3000, 'x');
+  struct Case {
+    std::string line;
+    std::string why;
+    std::string shown;  // the line as the refusal shows it, when not all of it
+  };
+  const std::vector<Case> cases = {
+      {"reject block 248", kBlock, ""},
+      {"delay block 99999999999999999999 10", kBlock, ""},
+      {"delay page 3 32 100", kPage, ""},
+      {"short page 248 0", kPage, ""},
+      {"withhold exit 0", kExit, ""},
+      {"fail ReadDevice after write 0", kWrite, ""},
+      {"reply write 4294967297 00 01", kWrite, ""},
+      {"device 2023 fill 41 fill 42", "option repeated", ""},
+      {"device 2023 failing failing", "option repeated", ""},
+      {"device \"2023\"failing", "no blank after the closing quote", ""},
+      {std::string("device 20\0" "23", 12), kControl, "device 20"},
+      {"device 20\x1b[2J23", kControl, ""},
+      {kComment, "line longer than 2048 bytes", kComment.substr(0, 64) + "..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string shown = c.shown.empty() ? c.line : c.shown;
+    EXPECT_EQ(fake::PlayScenario("withhold reset\n" + c.line + "\n"),
+              "scenario test line 2: " + c.why + ": " + shown);
+  }
+
+  // The bounds themselves are sound, and so is the longest sound line.
+  std::string serial = "device \"";
+  for (int i = 0; i < 255; ++i) serial += "\\x41";
+  serial += "\" fill 00 failing  # every byte escaped\r";
+  EXPECT_EQ(fake::PlayScenario("reject block 247\ndelay page * 31 10\nwithhold exit 1\n"
+                               "fail ReadDevice after write 1\n" +
+                               serial + "\n"),
+            "");
 }
 
 }  // namespace

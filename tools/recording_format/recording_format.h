@@ -22,7 +22,9 @@ uint16_t RecordedOrdinal(UnitOperation op);
 
 // Longest byte field: a whole device string buffer.
 constexpr uint32_t kRecordedBytesMax = 256;
-// A formatted line never exceeds this, newline included.
+// A formatted line never exceeds this, newline included (notes are cut to
+// it too); the reader refuses any longer line, so nothing it reads is
+// larger than the buffers it fills.
 constexpr uint32_t kRecordedLineMax = 2 * kRecordedBytesMax + 256;
 
 // One call. Which fields a line carries depends on the operation:
@@ -57,6 +59,13 @@ uint32_t FormatRecordedCall(const RecordedCall& call, char* line);
 // Reads one line (without its newline). True when it is a call; false for
 // a note or a line it cannot read, with `isNote` telling which.
 bool ParseRecordedCall(const char* line, uint32_t length, RecordedCall* call, bool* isNote);
+
+// The same, and for a line it cannot read `why` says what is wrong with it.
+// A call line is read only whole and sound: each of its operation's fields
+// once and no other, numbers as wide as the library's values, and no more
+// bytes than the call moved (a read's want and got, a write's len).
+bool ReadRecordedCall(const char* line, uint32_t length, RecordedCall* call, bool* isNote,
+                      char* why, uint32_t whyBytes);
 
 // The number of bytes a device string occupies: through its first NUL, or
 // the whole buffer when it has none.

@@ -142,37 +142,7 @@ ReplayResult AnswerPoll(const RecordedCall& made, RecordedCall* answer) {
   }
 }
 
-}  // namespace
-
-bool ReplayLoad(const char* text, uint32_t length, char* error, uint32_t errorBytes) {
-  gEntries.clear();
-  gNext = 0;
-  gStarted = gDiverged = false;
-  gDivergence[0] = '\0';
-  uint32_t lineNumber = 0;
-  for (uint32_t start = 0; start < length;) {
-    uint32_t end = start;
-    while (end < length && text[end] != '\n') ++end;
-    ++lineNumber;
-    Entry entry;
-    bool isNote = false;
-    if (ParseRecordedCall(text + start, end - start, &entry.call, &isNote)) {
-      entry.line = lineNumber;
-      gEntries.push_back(entry);
-    } else if (!isNote) {
-      std::snprintf(error, errorBytes, "recording line %u cannot be read", lineNumber);
-      return false;
-    }
-    start = end + 1;
-  }
-  if (gEntries.empty()) {
-    std::snprintf(error, errorBytes, "the recording holds no call");
-    return false;
-  }
-  return true;
-}
-
-ReplayResult ReplayCall(const RecordedCall& made, RecordedCall* answer) {
+ReplayResult Answer(const RecordedCall& made, RecordedCall* answer) {
   std::memset(answer, 0, offsetof(RecordedCall, bytes));
   answer->byteCount = 0;
   answer->op = made.op;
@@ -180,7 +150,7 @@ ReplayResult ReplayCall(const RecordedCall& made, RecordedCall* answer) {
     answer->status = kReplayOffRecording;
     return kReplayOff;
   }
-  if (!gStarted) {
+  if (!gStarted && !gEntries.empty()) {
     gStarted = true;
     gRecordedWriteUs = gEntries[0].call.timeUs;
     gReplayWriteUs = made.timeUs;
@@ -204,9 +174,53 @@ ReplayResult ReplayCall(const RecordedCall& made, RecordedCall* answer) {
   return kReplayMatched;
 }
 
+}  // namespace
+
+bool ReplayLoad(const char* text, uint32_t length, char* error, uint32_t errorBytes) {
+  gEntries.clear();
+  gNext = 0;
+  gStarted = gDiverged = false;
+  gDivergence[0] = '\0';
+  if (length > kReplayTextMax) {
+    std::snprintf(error, errorBytes, "the recording is longer than %u bytes", kReplayTextMax);
+    return false;
+  }
+  uint32_t lineNumber = 0;
+  for (uint32_t start = 0; start < length;) {
+    uint32_t end = start;
+    while (end < length && text[end] != '\n') ++end;
+    ++lineNumber;
+    Entry entry;
+    bool isNote = false;
+    char why[96];
+    if (ReadRecordedCall(text + start, end - start, &entry.call, &isNote, why, sizeof why)) {
+      entry.line = lineNumber;
+      gEntries.push_back(entry);
+    } else if (!isNote) {
+      std::snprintf(error, errorBytes, "recording line %u: %s", lineNumber, why);
+      gEntries.clear();  // nothing of a refused recording is played
+      return false;
+    }
+    start = end + 1;
+  }
+  if (gEntries.empty()) {
+    std::snprintf(error, errorBytes, "the recording holds no call");
+    return false;
+  }
+  return true;
+}
+
+ReplayResult ReplayCall(const RecordedCall& made, RecordedCall* answer) {
+  const ReplayResult result = Answer(made, answer);
+  // Whatever the recording holds, the program gets no more bytes than it
+  // asked for: a read's want, a device string buffer's size.
+  if (answer->byteCount > made.length) answer->byteCount = made.length;
+  return result;
+}
+
 const char* ReplayDivergence() { return gDivergence; }
 
-bool ReplayUpcomingReply(uint8_t* bytes, uint32_t* count, uint64_t* readyUs) {
+bool ReplayUpcomingReply(uint8_t* bytes, uint32_t bytesMax, uint32_t* count, uint64_t* readyUs) {
   bool ready = false;
   for (size_t i = gNext; i < gEntries.size(); ++i) {
     const RecordedCall& call = gEntries[i].call;
@@ -217,8 +231,8 @@ bool ReplayUpcomingReply(uint8_t* bytes, uint32_t* count, uint64_t* readyUs) {
       *readyUs = gReplayWriteUs + RecordedSinceWrite(call);
     }
     if (ready && call.op == UnitOperation::ReadDevice && call.status == 0) {
-      std::memcpy(bytes, call.bytes, call.byteCount);
-      *count = call.byteCount;
+      *count = call.byteCount < bytesMax ? call.byteCount : bytesMax;
+      if (*count != 0) std::memcpy(bytes, call.bytes, *count);
       return true;
     }
   }

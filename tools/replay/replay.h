@@ -13,7 +13,13 @@
 // Status of every call after the divergence.
 constexpr uint32_t kReplayOffRecording = 0xFE;
 
-// Reads a recording; false with `error` set when a line cannot be read.
+// The longest recording read: a whole update records under 2 MB, so this
+// holds several, and bounds what a damaged file can make the replay hold.
+constexpr uint32_t kReplayTextMax = 16u << 20;
+
+// Reads a recording; false with `error` set ("recording line N: why") when
+// a line cannot be read or the text is longer than kReplayTextMax, and then
+// nothing of it is played.
 bool ReplayLoad(const char* text, uint32_t length, char* error, uint32_t errorBytes);
 
 enum ReplayResult {
@@ -23,7 +29,9 @@ enum ReplayResult {
 };
 
 // Answers one call. `made` holds the operation, the time and the arguments
-// (handle, index, selector, length, flags; a write's packet in bytes).
+// (handle, index, selector, length, flags; a write's packet in bytes);
+// `length` is also the room the program gave for bytes: a read's want, a
+// device string buffer's size. The answer never carries more bytes.
 // `answer` gets the results: status, count, handle, flags[0] (queue status
 // word) and bytes. Results are the program's to take only with status 0,
 // except OpenDevice's handle and ReadDevice's count, which the library
@@ -35,8 +43,9 @@ const char* ReplayDivergence();
 
 // After a matched WriteDevice: the reply the recording will deliver to the
 // reads of this exchange and when, on the caller's clock, it becomes
-// readable. False when the recording holds no reply for it.
-bool ReplayUpcomingReply(uint8_t* bytes, uint32_t* count, uint64_t* readyUs);
+// readable, at most `bytesMax` of its bytes. False when the recording holds
+// no reply for it.
+bool ReplayUpcomingReply(uint8_t* bytes, uint32_t bytesMax, uint32_t* count, uint64_t* readyUs);
 
 // How far the replay got: entries in all, and recorded calls not yet made
 // (a run of empty polls that was not needed counts as made).

@@ -62,7 +62,14 @@ bool SimReplayStart(char* error, uint32_t errorBytes) {
     std::snprintf(error, errorBytes, "the recording named by GW_SIM_REPLAY cannot be opened");
     return false;
   }
-  std::vector<char> text(GetFileSize(file, nullptr));
+  const DWORD size = GetFileSize(file, nullptr);
+  if (size == INVALID_FILE_SIZE || size > kReplayTextMax) {
+    CloseHandle(file);
+    std::snprintf(error, errorBytes, "the recording named by GW_SIM_REPLAY is longer than %u bytes",
+                  kReplayTextMax);
+    return false;
+  }
+  std::vector<char> text(size);
   DWORD read = 0;
   const bool ok = text.empty() ||
                   (ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr) &&
@@ -107,6 +114,7 @@ DeviceStatus ReplayGetDeviceString(uint32_t call, uint64_t timeUs, uint32_t devi
   RecordedCall made = Made(UnitOperation::GetDeviceString, timeUs);
   made.index = deviceIndex;
   made.selector = selector;
+  made.length = kDeviceStringBytes;  // no size is passed: the callers' promised buffer
   const RecordedCall answer = Answer(made);
   const uint32_t shown = answer.status == kDeviceOk ? answer.byteCount : 0;
   if (shown != 0 && buffer != nullptr) std::memcpy(buffer, answer.bytes, shown);
@@ -165,7 +173,7 @@ DeviceStatus ReplayWriteDevice(uint32_t call, uint64_t timeUs, UsbHandle handle,
   uint8_t bytes[kRecordedBytesMax];
   uint32_t count = 0;
   uint64_t readyUs = 0;
-  ReplayUpcomingReply(bytes, &count, &readyUs);
+  ReplayUpcomingReply(bytes, sizeof bytes, &count, &readyUs);
   gRecordedReply = bytes;
   gRecordedReplyBytes = count;
   PacketOutcome outcome;

@@ -538,6 +538,20 @@ void CheckRefused(const std::vector<std::string>& trace, const std::string&) {
   CHECK(FindLine(trace, {" start "}) < 0);
 }
 
+// A recording whose read reply holds more bytes than the read wanted: a
+// replay that trusted it would write past the program's two-byte buffer.
+const char kOverlongReply[] =
+    "1000 CountDevices st=0 count=1\n"
+    "1010 OpenDevice index=0 st=0 handle=00ab0001\n"
+    "2000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005c80f40\n"
+    "2010 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0\n"
+    "2020 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=000102030405060708090a0b0c0d0e0f\n";
+
+void CheckReplayRefused(const std::vector<std::string>& trace, const std::string&) {
+  CHECK(FindLine(trace, {" scenario-error ", "recording line 5: data longer than want"}) >= 0);
+  CHECK(FindLine(trace, {" start "}) < 0);
+}
+
 void CheckNothing(const std::vector<std::string>&, const std::string&) {}
 
 struct Case {
@@ -547,6 +561,7 @@ struct Case {
   void (*check)(const std::vector<std::string>& trace, const std::string& flash);
   DWORD exitCode;  // what the child must end with
   const char* tracePath = nullptr;  // instead of the case folder's trace file
+  const char* replay = nullptr;     // a recording to replay (GW_SIM_REPLAY)
 };
 
 // STATUS_DLL_INIT_FAILED: the loader's answer to a DLL that refuses to load.
@@ -592,6 +607,8 @@ const Case kCases[] = {
      kDllInitFailed},
     {"uncreatable trace refused", nullptr, ChildNone, CheckNothing, kDllInitFailed,
      "C:\\no-such-folder-for-the-trace\\trace.txt"},
+    {"recording with an overlong reply refused", nullptr, ChildNone, CheckReplayRefused,
+     kDllInitFailed, nullptr, kOverlongReply},
 };
 constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
 
@@ -615,6 +632,7 @@ void RunCase(int index, const std::string& folder, const char* self) {
   const std::string scenario = folder + "scenario.txt";
   const std::string trace = folder + "trace.txt";
   const std::string flash = folder + "flash.bin";
+  const std::string replay = folder + "replay.txt";
   DeleteFileA(trace.c_str());
   DeleteFileA(flash.c_str());
   if (c.scenario) {
@@ -625,6 +643,10 @@ void RunCase(int index, const std::string& folder, const char* self) {
   }
   SetEnvironmentVariableA("GW_SIM_TRACE", c.tracePath ? c.tracePath : trace.c_str());
   SetEnvironmentVariableA("GW_SIM_FLASH", flash.c_str());
+  if (c.replay) {
+    CHECK(WriteWhole(replay, c.replay));
+    SetEnvironmentVariableA("GW_SIM_REPLAY", replay.c_str());
+  }
 
   char commandLine[MAX_PATH + 32];
   std::snprintf(commandLine, sizeof commandLine, "\"%s\" child %d", self, index);
@@ -649,6 +671,7 @@ void RunCase(int index, const std::string& folder, const char* self) {
   SetEnvironmentVariableA("GW_SIM_SCENARIO", nullptr);
   SetEnvironmentVariableA("GW_SIM_TRACE", nullptr);
   SetEnvironmentVariableA("GW_SIM_FLASH", nullptr);
+  SetEnvironmentVariableA("GW_SIM_REPLAY", nullptr);
 
   if (exitCode != c.exitCode) {
     std::printf("  child exit code: expected 0x%lx, saw 0x%lx\n", c.exitCode, exitCode);
@@ -665,6 +688,7 @@ void RunCase(int index, const std::string& folder, const char* self) {
   DeleteFileA(scenario.c_str());
   DeleteFileA(trace.c_str());
   DeleteFileA(flash.c_str());
+  DeleteFileA(replay.c_str());
 }
 
 }  // namespace

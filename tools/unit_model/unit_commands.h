@@ -24,6 +24,11 @@ constexpr uint8_t kStatusRejected = 0x00;
 constexpr uint32_t kPageDataOffset = 5;
 constexpr uint32_t kBlockIndexOffset = 4;
 
+// The flash the commands address: blocks of pages.
+constexpr uint32_t kUnitBlocks = 248;
+constexpr uint32_t kUnitPagesPerBlock = 32;
+constexpr uint32_t kUnitPageBytes = 16;
+
 constexpr int32_t kAnyNumber = -1;
 
 // One written packet as the unit names it.

@@ -12,9 +12,6 @@
 #include "tools/unit_model/unit_commands.h"
 #include "tools/unit_model/unit_scenario.h"
 
-constexpr uint32_t kUnitBlocks = 248;
-constexpr uint32_t kUnitPagesPerBlock = 32;
-constexpr uint32_t kUnitPageBytes = 16;
 constexpr uint32_t kUnitBlockBytes = kUnitPagesPerBlock * kUnitPageBytes;
 constexpr uint32_t kUnitFlashBytes = kUnitBlocks * kUnitBlockBytes;
 constexpr uint32_t kUnitPages = kUnitBlocks * kUnitPagesPerBlock;

@@ -11,6 +11,9 @@ constexpr const char* kOperationNames[kUnitOperationCount] = {
     "ReadDevice",   "WriteDevice",     "FlushDevice", "CheckRxQueue"};
 
 constexpr uint32_t kMaxTokens = 24;
+// Room for the longest sound line: a 255-byte serial written as \xHH, its
+// options and a comment.
+constexpr uint32_t kMaxLineBytes = 2048;
 constexpr uint32_t kMaxTokenBytes = kDeviceStringBufferBytes + 1;
 
 struct Token {
@@ -46,6 +49,17 @@ bool Tokenize(const char* text, uint32_t length, Line* line, const char** why) {
   line->count = 0;
   line->next = 0;
   uint32_t i = 0;
+  if (length > kMaxLineBytes) {
+    *why = "line longer than 2048 bytes";
+    return false;
+  }
+  for (uint32_t k = 0; k < length; ++k) {
+    const unsigned char c = static_cast<unsigned char>(text[k]);
+    if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7F) {
+      *why = "control character (write bytes as \\xHH in quotes)";
+      return false;
+    }
+  }
   while (i < length) {
     char c = text[i];
     if (c == ' ' || c == '\t' || c == '\r') {
@@ -86,6 +100,10 @@ bool Tokenize(const char* text, uint32_t length, Line* line, const char** why) {
         }
         token->text[token->length++] = d;
       }
+      if (i < length && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '#') {
+        *why = "no blank after the closing quote";
+        return false;
+      }
     } else {
       while (i < length && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' &&
              text[i] != '#') {
@@ -119,15 +137,15 @@ bool TakeDecimal(Line* line, uint32_t* value) {
   return true;
 }
 
-// A decimal number or '*' for any.
-bool TakeNumberOrAny(Line* line, int32_t* value) {
+// A decimal number from `lowest` to `highest`, or '*' for any.
+bool TakeNumberOrAny(Line* line, uint32_t lowest, uint32_t highest, int32_t* value) {
   if (NextWordIs(line, "*")) {
     ++line->next;
     *value = kAnyNumber;
     return true;
   }
   uint32_t number = 0;
-  if (!TakeDecimal(line, &number)) return false;
+  if (!TakeDecimal(line, &number) || number < lowest || number > highest) return false;
   *value = static_cast<int32_t>(number);
   return true;
 }
@@ -157,22 +175,30 @@ bool TakeSelector(Line* line, CommandSelector* selector, const char** why) {
     selector->command = UnitCommand::ResetUnit;
     return true;
   }
+  // Outside these ranges a selector names nothing an update sends: it would
+  // never match, and the scenario would test nothing without a word.
+  constexpr uint32_t kMost = 0x7FFFFFFF;
   if (SameWord(word, "block")) {
     selector->command = UnitCommand::SetBlockIndex;
-    return TakeNumberOrAny(line, &selector->first);
+    *why = "expected: block B (B from 0 to 247, or *)";
+    return TakeNumberOrAny(line, 0, kUnitBlocks - 1, &selector->first);
   }
   if (SameWord(word, "page")) {
     selector->command = UnitCommand::WritePage;
-    return TakeNumberOrAny(line, &selector->first) && TakeNumberOrAny(line, &selector->second);
+    *why = "expected: page B P (B from 0 to 247, P from 0 to 31, or *)";
+    return TakeNumberOrAny(line, 0, kUnitBlocks - 1, &selector->first) &&
+           TakeNumberOrAny(line, 0, kUnitPagesPerBlock - 1, &selector->second);
   }
   if (SameWord(word, "exit")) {
     selector->command = UnitCommand::ExitIspMode;
-    return TakeNumberOrAny(line, &selector->first);
+    *why = "expected: exit K (K from 1, or *)";
+    return TakeNumberOrAny(line, 1, kMost, &selector->first);
   }
   if (SameWord(word, "write")) {
     selector->byWriteNumber = true;
     selector->command = UnitCommand::Other;
-    return TakeNumberOrAny(line, &selector->first);
+    *why = "expected: write N (N from 1, or *)";
+    return TakeNumberOrAny(line, 1, kMost, &selector->first);
   }
   return false;
 }
@@ -196,10 +222,17 @@ bool ParseDevice(Scenario* scenario, Line* line, bool* devicesListed, const char
   std::memset(device, 0, sizeof *device);
   std::memcpy(device->serial, serial.text, serial.length);
   device->serialBytes = serial.length + 1;  // with its NUL
+  bool filled = false;
   while (const char* option = TakeWord(line)) {
+    if ((SameWord(option, "failing") && device->serialQueryFails) ||
+        (SameWord(option, "fill") && filled)) {
+      *why = "option repeated";
+      return false;
+    }
     if (SameWord(option, "failing")) {
       device->serialQueryFails = true;
     } else if (SameWord(option, "fill")) {
+      filled = true;
       uint8_t fill = 0;
       if (!TakeHexByte(line, &fill)) return false;
       std::memset(device->serial + serial.length, fill, kDeviceStringBufferBytes - serial.length);
@@ -402,8 +435,10 @@ bool ParseScenario(const char* text, uint32_t length, const char* name, Scenario
     const char* why = "";
     if (!Tokenize(text + start, end - start, &line, &why) ||
         !ParseLine(scenario, &line, &devicesListed, &why)) {
-      std::snprintf(error, errorBytes, "scenario %s line %u: %s: %.*s", name, lineNumber, why,
-                    static_cast<int>(end - start), text + start);
+      // An overlong line is shown by its start.
+      const uint32_t shown = end - start > kMaxLineBytes ? 64 : end - start;
+      std::snprintf(error, errorBytes, "scenario %s line %u: %s: %.*s%s", name, lineNumber, why,
+                    static_cast<int>(shown), text + start, shown < end - start ? "..." : "");
       return false;
     }
     start = end + 1;

@@ -1,0 +1,213 @@
+// libFuzzer target: the texts the tools take from outside, read as a
+// scenario, line by line as recording lines, and as a recording that is
+// then replayed to a program. Whatever the text, no call hands the program
+// more bytes than it asked for, and every refusal names its line; the
+// target aborts otherwise (and ASan catches a write past a buffer sized as
+// the program sized it).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tools/recording_format/recording_format.h"
+#include "tools/replay/replay.h"
+#include "tools/unit_model/unit_scenario.h"
+
+namespace {
+
+void Violated(const char* what, const char* detail) {
+  std::fprintf(stderr, "invariant violated: %s: %s\n", what, detail);
+  std::abort();
+}
+
+uint32_t LineCount(const char* text, uint32_t length) {
+  uint32_t lines = 0;
+  for (uint32_t start = 0; start < length; ++lines) {
+    const char* newline = static_cast<const char*>(std::memchr(text + start, '\n', length - start));
+    start = newline ? static_cast<uint32_t>(newline - text) + 1 : length;
+  }
+  return lines;
+}
+
+// "PREFIX N: ..." with N from 1 to `lines`.
+bool NamesALine(const char* error, const char* prefix, uint32_t lines) {
+  const size_t prefixLength = std::strlen(prefix);
+  if (std::strncmp(error, prefix, prefixLength) != 0) return false;
+  char* end = nullptr;
+  const unsigned long line = std::strtoul(error + prefixLength, &end, 10);
+  return end != error + prefixLength && *end == ':' && line >= 1 && line <= lines;
+}
+
+void CheckScenario(const char* text, uint32_t length, uint32_t lines) {
+  static Scenario scenario;
+  SetDefaultScenario(&scenario);
+  char error[512] = "";
+  if (!ParseScenario(text, length, "fuzz", &scenario, error, sizeof error)) {
+    if (!NamesALine(error, "scenario fuzz line ", lines)) Violated("scenario refusal", error);
+    return;
+  }
+  if (scenario.deviceCount > kMaxDevices || scenario.replyRuleCount > kMaxRules ||
+      scenario.failRuleCount > kMaxRules) {
+    Violated("scenario", "more entries than it holds");
+  }
+  for (uint32_t i = 0; i < scenario.deviceCount; ++i) {
+    if (scenario.devices[i].serialBytes > kDeviceStringBufferBytes) {
+      Violated("scenario", "a serial longer than the string buffer");
+    }
+  }
+  for (uint32_t i = 0; i < scenario.replyRuleCount; ++i) {
+    if (scenario.replyRules[i].byteCount > kMaxReplyBytes) Violated("scenario", "a long reply");
+  }
+}
+
+bool SameCall(const RecordedCall& a, const RecordedCall& b) {
+  return a.op == b.op && a.timeUs == b.timeUs && a.handle == b.handle && a.index == b.index &&
+         a.selector == b.selector && a.status == b.status && a.count == b.count &&
+         a.length == b.length && a.flags[0] == b.flags[0] && a.flags[1] == b.flags[1] &&
+         a.polls == b.polls && a.lastUs == b.lastUs && a.byteCount == b.byteCount &&
+         std::memcmp(a.bytes, b.bytes, a.byteCount) == 0;
+}
+
+// Every line as a recording line; what is read is sound and writes back
+// as a line that reads the same.
+void CheckLines(const char* text, uint32_t length, std::vector<RecordedCall>* calls) {
+  for (uint32_t start = 0; start < length;) {
+    uint32_t end = start;
+    while (end < length && text[end] != '\n') ++end;
+    RecordedCall call;
+    bool isNote = false;
+    char why[96] = "";
+    if (ReadRecordedCall(text + start, end - start, &call, &isNote, why, sizeof why)) {
+      if (call.byteCount > kRecordedBytesMax) Violated("line", "more bytes than it holds");
+      if (call.op == UnitOperation::ReadDevice &&
+          (call.byteCount > call.length || call.byteCount > call.count)) {
+        Violated("line", "a read with more data than it wanted or got");
+      }
+      if (call.op == UnitOperation::WriteDevice && call.byteCount > call.length) {
+        Violated("line", "a write with more data than its length");
+      }
+      char line[kRecordedLineMax];
+      const uint32_t written = FormatRecordedCall(call, line);
+      RecordedCall back;
+      bool backIsNote = false;
+      if (written == 0 || written > kRecordedLineMax - 1 ||
+          !ParseRecordedCall(line, written - 1, &back, &backIsNote) || !SameCall(call, back)) {
+        Violated("line", "a call read does not read back as written");
+      }
+      calls->push_back(call);
+    } else if (!isNote && why[0] == '\0') {
+      Violated("line", "refused without a reason");
+    }
+    start = end + 1;
+  }
+}
+
+// A program's buffer of exactly the room it gave (bounded, so a huge want
+// costs nothing: no answer carries more than kRecordedBytesMax anyway).
+void TakeAnswer(const RecordedCall& made, const RecordedCall& answer) {
+  if (answer.byteCount > made.length) Violated("replay", "more bytes than the program asked for");
+  const uint32_t room = made.length < 2 * kRecordedBytesMax ? made.length : 2 * kRecordedBytesMax;
+  std::vector<uint8_t> buffer(room);
+  if (answer.byteCount != 0) std::memcpy(buffer.data(), answer.bytes, answer.byteCount);
+}
+
+// The program's calls: the recording's own, each one as it was made or,
+// when the script bytes say so, with less room, another time, or an
+// unexpected read with a small buffer.
+void Replay(const char* text, uint32_t length, uint32_t lines,
+            const std::vector<RecordedCall>& recorded, const uint8_t* script,
+            size_t scriptBytes) {
+  char error[256] = "";
+  if (!ReplayLoad(text, length, error, sizeof error)) {
+    if (!NamesALine(error, "recording line ", lines) &&
+        std::strcmp(error, "the recording holds no call") != 0) {
+      Violated("replay refusal", error);
+    }
+    return;
+  }
+  size_t next = 0;
+  uint64_t late = 0;  // how far the program runs behind the recorded times
+  bool diverged = false;
+  for (const RecordedCall& call : recorded) {
+    const uint8_t s = next < scriptBytes ? script[next++] : 0;
+    RecordedCall made;
+    std::memset(&made, 0, sizeof made);
+    made.op = call.op;
+    made.handle = call.handle;
+    made.index = call.index;
+    made.selector = call.selector;
+    made.flags[0] = call.flags[0];
+    made.flags[1] = call.flags[1];
+    made.length = call.length;
+    if (call.op == UnitOperation::WriteDevice) {
+      made.byteCount = call.byteCount;
+      std::memcpy(made.bytes, call.bytes, call.byteCount);
+    }
+    if (call.op == UnitOperation::GetDeviceString) made.length = kDeviceStringBufferBytes;
+    switch (s & 3) {
+      case 1:  // a smaller buffer, or another read
+        if (call.op == UnitOperation::GetDeviceString) made.length = s >> 2;
+        if (call.op == UnitOperation::ReadDevice) made.length = s >> 2;
+        break;
+      case 2:  // later than recorded
+        late += static_cast<uint64_t>(s) << 12;
+        break;
+      case 3:  // a read the recording may not hold, into a small buffer
+        made.op = UnitOperation::ReadDevice;
+        made.length = s >> 4;
+        break;
+      default:
+        break;
+    }
+    made.timeUs = call.timeUs + late;
+    RecordedCall answer;
+    const ReplayResult result = ReplayCall(made, &answer);
+    TakeAnswer(made, answer);
+    if (result != kReplayMatched) {
+      const char* divergence = ReplayDivergence();
+      if (std::strncmp(divergence, "line=", 5) != 0) Violated("divergence", divergence);
+      if (answer.status != kReplayOffRecording) Violated("divergence", "a call answered");
+      diverged = true;
+    } else if (diverged) {
+      Violated("replay", "a call matched after the divergence");
+    }
+    if (result == kReplayMatched && made.op == UnitOperation::WriteDevice) {
+      const uint32_t room = s % 9;  // a reply is a few bytes: rooms of 0 to 8
+      std::vector<uint8_t> exact(room);
+      uint32_t count = 0;
+      uint64_t readyUs = 0;
+      if (ReplayUpcomingReply(exact.data(), room, &count, &readyUs) && count > room) {
+        Violated("upcoming reply", "more bytes than the room given");
+      }
+    }
+  }
+  uint32_t entries = 0, unplayed = 0;
+  ReplayProgress(&entries, &unplayed);
+  if (unplayed > entries) Violated("progress", "more unplayed than entries");
+}
+
+}  // namespace
+
+// The input: a text, then, after its first NUL byte if it has one, the
+// script of how the program departs from the recording.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(data, 0, size));
+  const uint32_t length = static_cast<uint32_t>(nul ? nul - data : size);
+  const char* text = reinterpret_cast<const char*>(data);
+  const uint8_t* script = nul ? nul + 1 : nullptr;
+  const size_t scriptBytes = nul ? size - (nul - data) - 1 : 0;
+  // The parsers see all of it, NUL bytes included; the replay the text.
+  const char* whole = reinterpret_cast<const char*>(data);
+  const uint32_t wholeLength = static_cast<uint32_t>(size);
+  CheckScenario(whole, wholeLength, LineCount(whole, wholeLength));
+  std::vector<RecordedCall> recorded;
+  if (nul != nullptr) {
+    CheckLines(whole, wholeLength, &recorded);
+    recorded.clear();
+  }
+  CheckLines(text, length, &recorded);
+  Replay(text, length, LineCount(text, length), recorded, script, scriptBytes);
+  return 0;
+}
