@@ -811,12 +811,14 @@ DEEP_FOLDER = "app/" + "/".join("folder-%02d-of-a-deep-install-tree" % k for k i
 # Past 520 bytes in UTF-8 with fewer than 260 characters.
 NON_ASCII_FOLDER = "app/Prüfstand-" + "測試資料夾" * 14 + "/€-" + "測試資料夾" * 14
 
-# Page 5 of block 100 answers 50 ms late, so its wait polls an empty queue
-# many times, and every disk write of that exchange stalls 3 s.
+# Every disk write of the exchange of page 5 of block 100 stalls 3 s. The
+# page's write returns to the program only after its own line's stall, so
+# the unit answers 3.5 s after the write: 0.5 s into the program's 2 s wait,
+# which polls an empty queue until then.
 STALL_BLOCK, STALL_PAGE = 100, 5
 STALL_WRITE = 3 + 33 * STALL_BLOCK + STALL_PAGE
-STALL_SCENARIO = "delay page %d %d 50\n" % (STALL_BLOCK, STALL_PAGE)
 TEST_STALL_US = 3_000_000
+STALL_SCENARIO = "delay page %d %d 3500\n" % (STALL_BLOCK, STALL_PAGE)
 
 
 def rec_disk_stall(s):
