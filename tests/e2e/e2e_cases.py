@@ -831,6 +831,7 @@ def rec_disk_stall(s):
     calls = s.trace()
     write = write_of(calls, page)
     after = next(c for c in unit_trace.writes(calls) if c.t > write.t)
+    print("the stalled exchange: %.3f s from its write to the next" % ((after.t - write.t) / 1e6))
     # The write's line, the poll run's, the reply's poll and the read: four.
     expect(after.t - write.t >= 4 * TEST_STALL_US,
            "the next write came %.1f s after the stalled page's: the stall did not happen" % (
