@@ -772,27 +772,69 @@ def expect_guided_recording(s, place):
 
 
 def refuse_writes(folder):
-    """Makes the app folder refuse new files even to root, as Program Files
-    does to a user without admin rights; checks that it does."""
+    """Makes the folder refuse new files even to root, as Program Files does
+    to a user without admin rights; checks that it does."""
     subprocess.run(["chattr", "+i", folder], check=True)
     try:
         open(os.path.join(folder, "probe.txt"), "w").close()
     except PermissionError:
         return
-    raise AssertionError("the app folder still takes new files")
+    subprocess.run(["chattr", "-i", folder])
+    raise AssertionError("%s still takes new files" % folder)
 
 
-def rec_read_only_folder(s):
-    """The exe's folder refuses the file: a full update all the same, and a
-    complete recording in the next place the guide names, which the
-    recording says was chosen because the exe's folder refused it."""
+def local_app_data_gatewright(app):
+    """The prefix's %LOCALAPPDATA%\\Gatewright (the prefix lies beside the app
+    folder in the case's folder)."""
+    users = os.path.join(os.path.dirname(app), "prefix", "drive_c", "users")
+    found = [os.path.join(users, user, "AppData", "Local") for user in sorted(os.listdir(users))
+             if os.path.isdir(os.path.join(users, user, "AppData", "Local"))]
+    expect(len(found) == 1, "no single user's AppData\\Local in the prefix: %s" % found)
+    return os.path.join(found[0], "Gatewright")
+
+
+def refuse_writes_twice(app):
+    """The app folder and %LOCALAPPDATA%\\Gatewright both refuse new files."""
+    refuse_writes(app)
     try:
-        rec_full_update(s)
-    finally:
-        subprocess.run(["chattr", "-i", s.rig.app])
-    lines = expect_guided_recording(s, 1)
-    expect(any(" file-refused folder=exe error=5" in line for line in lines[:4]),
-           "the recording does not say the exe's folder refused it: %r" % lines[:4])
+        gatewright = local_app_data_gatewright(app)
+        os.makedirs(gatewright)
+        refuse_writes(gatewright)
+    except BaseException:
+        subprocess.run(["chattr", "-i", app])
+        raise
+
+
+def read_only_folders(place, refused):
+    """A full update whose exe folder (and more) refuses the recording: a
+    complete recording all the same, in guided place `place`, which notes
+    each folder that refused it with its Windows error."""
+    def run(s):
+        try:
+            rec_full_update(s)
+        finally:
+            subprocess.run(["chattr", "-i", s.rig.app])
+            gatewright = local_app_data_gatewright(s.rig.app)
+            if os.path.isdir(gatewright):
+                subprocess.run(["chattr", "-i", gatewright])
+        lines = expect_guided_recording(s, place)
+        notes = [line.split(" ", 1)[1].strip() for line in lines[:5]
+                 if line.split(" ", 2)[1:2] == ["file-refused"]]
+        expect(notes == ["file-refused " + r for r in refused],
+               "the recording's notes of refusing folders: %s" % notes)
+    return run
+
+
+# The exe's folder refuses the file: access denied (5). With its own folder
+# in %LOCALAPPDATA% refusing too, the recordings folder cannot be made
+# there: path not found (3).
+rec_read_only_folder = read_only_folders(1, ["folder=exe error=5"])
+rec_read_only_folder.__doc__ = """The exe's folder refuses the file: a full update all the
+same, and a complete recording in %LOCALAPPDATA%, which notes the refusal."""
+rec_read_only_twice = read_only_folders(2, ["folder=exe error=5",
+                                            "folder=local-app-data error=3"])
+rec_read_only_twice.__doc__ = """The exe's folder and %LOCALAPPDATA%\\Gatewright refuse the
+file: a full update all the same, and a complete recording in %TEMP%."""
 
 
 def rec_in_app_folder(s):
@@ -847,6 +889,8 @@ def rec_disk_stall(s):
 CASES += [
     Case("recording_read_only_app_folder", "", 180, rec_read_only_folder,
          recorder={"record_file": False, "app_ready": refuse_writes}),
+    Case("recording_read_only_app_and_local_folders", "", 180, rec_read_only_twice,
+         recorder={"record_file": False, "app_ready": refuse_writes_twice}),
     Case("recording_deep_app_folder", "", 180, rec_in_app_folder,
          recorder={"record_file": False, "app_folder": DEEP_FOLDER}),
     Case("recording_non_ascii_folder", "", 180, rec_in_app_folder,
