@@ -197,7 +197,9 @@ void RecordingOpen(uint64_t timeUs) {
   const char* where = "named";
   if (EnvIsSet("GW_RECORD_FILE")) {
     gFile = OpenFileFromEnv("GW_RECORD_FILE", true);
-    gFilePath[0] = L'\0';
+    // As named: under wine it may be a Unix path.
+    const DWORD length = GetEnvironmentVariableW(L"GW_RECORD_FILE", gFilePath, kPathChars);
+    if (length == 0 || length >= kPathChars) gFilePath[0] = L'\0';
   } else {
     for (int k = 0; k < kFolderCount && gFile == INVALID_HANDLE_VALUE; ++k) {
       if (!FolderPath(static_cast<Folder>(k), folder)) {
