@@ -886,7 +886,25 @@ def rec_disk_stall(s):
            "the stalled exchange's polls as recorded: %s" % polls)
 
 
+def rec_vendor_loaded_with_program(s):
+    """The vendor's library (the simulated unit) is loaded with the program,
+    as without the recording library: its DllMain ran (its trace's start
+    line) before the program's 10 s wait, not at the first call."""
+    s.command(CMD_UPDATE)
+    s.press(*NO_UNIT_BOX, timeout=30)
+    s.command(CMD_EXIT)
+    s.exit_code(0, 15)
+    calls = s.trace()
+    start = next(c for c in calls if c.op == "start")
+    first = library_calls(calls)[0]
+    expect(first.t - start.t >= PREPARE_US,
+           "the vendor's library was loaded %.1f ms before the first call, not with the "
+           "program" % ((first.t - start.t) / 1000))
+
+
 CASES += [
+    Case("recording_vendor_loaded_with_program", "devices none\n", 90,
+         rec_vendor_loaded_with_program, recorder=True),
     Case("recording_read_only_app_folder", "", 180, rec_read_only_folder,
          recorder={"record_file": False, "app_ready": refuse_writes}),
     Case("recording_read_only_app_and_local_folders", "", 180, rec_read_only_twice,
