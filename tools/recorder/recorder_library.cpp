@@ -42,11 +42,11 @@ CRITICAL_SECTION gLock;
 
 // Which vendor file the loader took, for the recording.
 void NoteVendor(uint64_t timeUs) {
-  static WCHAR path[32768];
+  static WCHAR path[kLongPathChars];
   static char shown[kPathUtf8Bytes];
   HMODULE vendor = GetModuleHandleW(L"SiUSBXp.vendor.dll");
-  const DWORD length = vendor ? GetModuleFileNameW(vendor, path, 32768) : 0;
-  if (length == 0 || length >= 32768) path[0] = L'\0';
+  const DWORD length = vendor ? GetModuleFileNameW(vendor, path, kLongPathChars) : 0;
+  if (length == 0 || length >= kLongPathChars) path[0] = L'\0';
   PathToUtf8(path, shown);
   RecordingNote(timeUs, "vendor loaded path=%s", shown);
 }

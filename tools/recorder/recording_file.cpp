@@ -12,9 +12,7 @@
 
 namespace {
 
-// Paths in the long form: the limit of the \\?\ prefix, not MAX_PATH, so a
-// deep folder still takes a dated name.
-constexpr DWORD kPathChars = 32768;
+constexpr DWORD kPathChars = kLongPathChars;
 
 HANDLE gFile = INVALID_HANDLE_VALUE;
 

@@ -28,9 +28,11 @@ void RecordingNote(uint64_t timeUs, const char* format, ...)
 // such polls before it; the run's one line is written when the run ends.
 void RecordingCall(const RecordedCall& call);
 
-// Longest path the notes carry: the long form's 32,767 UTF-16 units, each
-// at most three bytes in UTF-8, and the terminating NUL.
-constexpr uint32_t kPathUtf8Bytes = 3 * 32767 + 1;
+// Longest path, in UTF-16 units with its NUL: the limit of the \\?\ long
+// form, not MAX_PATH, so a deep folder still takes a dated name.
+constexpr uint32_t kLongPathChars = 32768;
+// The same path in UTF-8: each UTF-16 unit at most three bytes, and the NUL.
+constexpr uint32_t kPathUtf8Bytes = 3 * (kLongPathChars - 1) + 1;
 
 // `path` in UTF-8 into `text` (kPathUtf8Bytes), always terminated; the long
 // form's \\?\ prefix is left out, as a user would type the path.
