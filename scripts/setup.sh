@@ -11,6 +11,7 @@ packages=(
   wine wine32:i386 wine64 xvfb x11-utils imagemagick fonts-wine
   clang libclang-rt-14-dev valgrind linux-perf
   osslsigncode openssl
+  e2fsprogs  # chattr: an app folder that refuses writes even to root
 )
 # With --guide also what renders the package's guide for a look at it
 # (packaging/make_screenshots.sh); no test needs it.
