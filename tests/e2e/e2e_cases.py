@@ -771,16 +771,31 @@ def expect_guided_recording(s, place):
     return lines
 
 
-def refuse_writes(folder):
-    """Makes the folder refuse new files even to root, as Program Files does
-    to a user without admin rights; checks that it does."""
-    subprocess.run(["chattr", "+i", folder], check=True)
+def takes_files(folder):
     try:
         open(os.path.join(folder, "probe.txt"), "w").close()
     except PermissionError:
-        return
-    subprocess.run(["chattr", "-i", folder])
-    raise AssertionError("%s still takes new files" % folder)
+        return False
+    os.remove(os.path.join(folder, "probe.txt"))
+    return True
+
+
+def refuse_writes(folder):
+    """Makes the folder refuse new files, as Program Files does to a user
+    without admin rights: read-only, and for root, who writes there all the
+    same, immutable. Checks that it does."""
+    os.chmod(folder, 0o555)
+    if takes_files(folder):
+        subprocess.run(["chattr", "+i", folder], check=True)
+    if takes_files(folder):
+        allow_writes(folder)
+        raise AssertionError("%s still takes new files" % folder)
+
+
+def allow_writes(folder):
+    if os.geteuid() == 0:
+        subprocess.run(["chattr", "-i", folder])
+    os.chmod(folder, 0o755)
 
 
 def local_app_data_gatewright(app):
@@ -801,7 +816,7 @@ def refuse_writes_twice(app):
         os.makedirs(gatewright)
         refuse_writes(gatewright)
     except BaseException:
-        subprocess.run(["chattr", "-i", app])
+        allow_writes(app)
         raise
 
 
@@ -813,10 +828,10 @@ def read_only_folders(place, refused):
         try:
             rec_full_update(s)
         finally:
-            subprocess.run(["chattr", "-i", s.rig.app])
+            allow_writes(s.rig.app)
             gatewright = local_app_data_gatewright(s.rig.app)
             if os.path.isdir(gatewright):
-                subprocess.run(["chattr", "-i", gatewright])
+                allow_writes(gatewright)
         lines = expect_guided_recording(s, place)
         notes = [line.split(" ", 1)[1].strip() for line in lines[:5]
                  if line.split(" ", 2)[1:2] == ["file-refused"]]
