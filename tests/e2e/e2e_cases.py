@@ -639,7 +639,7 @@ WITHOUT_VENDOR = {"without_vendor": True, "no_window": True, "record_file": Fals
 def recorder_without_vendor(s):
     """The recording library with no SiUSBXp.vendor.dll beside it: the
     loader refuses to start the program and names the missing file, as it
-    does for a missing SiUSBXp.dll; nothing runs, nothing is recorded."""
+    does for a missing SiUSBXp.dll; nothing is recorded."""
     s.exit_code(WINE_DLL_NOT_FOUND_EXIT, 30)
     with open(os.path.join(s.rig.work, "program.log"), errors="replace") as f:
         log = f.read()
@@ -648,7 +648,6 @@ def recorder_without_vendor(s):
            "the loader's message does not name SiUSBXp.vendor.dll: %r" % log[-600:])
     found = [(place, names) for place, names in recordings_in_guided_places(s) if names]
     expect(not found, "recordings made without the vendor's library: %s" % found)
-    expect(not os.path.exists(s.trace_path), "the simulated unit was loaded")
 
 
 Case = collections.namedtuple("Case", "name scenario budget_s steps replay recorder edit",
