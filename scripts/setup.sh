@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev valgrind linux-perf
   osslsigncode openssl
   zlib1g-dev libz-mingw-w64-dev
+  e2fsprogs  # chattr: an app folder that refuses writes even to root
 )
 # With --guide also what renders the package's guide for a look at it
 # (packaging/make_screenshots.sh); no test needs it.

@@ -46,7 +46,15 @@ class Session:
         """Starts the program against the simulated unit playing `scenario`,
         or answering from the recording `replay`, without waiting for
         anything. With `recorder`, the recording library stands in front
-        of the unit and records into `recording_path`."""
+        of the unit and records into `recording_path`. `recorder` may also
+        be a dict of the ways a row changes that set-up:
+          without_vendor  the recording library alone, as when a user copied
+                          it in without renaming the vendor's file
+          record_file     False: no GW_RECORD_FILE, the library picks the file
+          app_folder      the app folder, relative to the case's folder
+          app_ready       called with the app folder once the files are in it
+          env             more environment variables
+          no_window       the program is not expected to open its window"""
         with open(self.scenario_path, "w") as f:
             f.write(scenario)
         env = {
@@ -55,19 +63,27 @@ class Session:
             "GW_SIM_FLASH": self.flash_path,
         }
         dlls = [self.paths.dll]
+        app_ready = None
         self.replaying = replay is not None
         if replay is not None:
             env["GW_SIM_REPLAY"] = replay
         if recorder:
-            # "without-vendor": the recording library alone, as when a user
-            # copied it in without renaming the vendor's file.
-            dlls = [self.paths.recorder] if recorder == "without-vendor" else \
+            setup = recorder if isinstance(recorder, dict) else {}
+            dlls = [self.paths.recorder] if setup.get("without_vendor") else \
                 [(self.paths.dll, "SiUSBXp.vendor.dll"), self.paths.recorder]
-            env["GW_RECORD_FILE"] = self.recording_path
-        self.rig.start_program(self.paths.exe, dlls, env)
+            if setup.get("record_file", True):
+                env["GW_RECORD_FILE"] = self.recording_path
+            env.update(setup.get("env", {}))
+            if setup.get("app_folder"):
+                self.rig.app = os.path.join(self.rig.work, setup["app_folder"])
+                os.makedirs(self.rig.app)
+            app_ready = setup.get("app_ready")
+        self.rig.start_program(self.paths.exe, dlls, env, app_ready)
 
     def start(self, scenario, replay=None, recorder=False):
         self.launch(scenario, replay, recorder)
+        if isinstance(recorder, dict) and recorder.get("no_window"):
+            return None
         code, facts = self.rig.driver("wait", "--class", MAIN_CLASS, timeout_ms=30000)
         expect(code == 0, "the main window did not appear: %s" % facts)
         return fact_of(facts, "window")

@@ -154,15 +154,18 @@ class Rig:
     def env(self, extra=None):
         return wine_env(self.prefix, self.display, extra)
 
-    def start_program(self, exe, dlls, extra_env):
+    def start_program(self, exe, dlls, extra_env, app_ready=None):
         """Copies the exe and DLLs into the app folder and starts the exe;
         started_us is when, after the copies. A DLL given as (path, name)
-        is copied under that name."""
+        is copied under that name. `app_ready`, if given, is called with the
+        app folder between the copies and the start."""
         target = os.path.join(self.app, os.path.basename(exe))
         shutil.copy(exe, target)
         for dll in dlls:
             source, name = dll if isinstance(dll, tuple) else (dll, os.path.basename(dll))
             shutil.copy(source, os.path.join(self.app, name))
+        if app_ready is not None:
+            app_ready(self.app)
         # Files, not pipes: wine's helper processes inherit the first
         # process's output and would hold a pipe open for ever.
         with open(os.path.join(self.work, "program.log"), "wb") as log:

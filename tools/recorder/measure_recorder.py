@@ -8,10 +8,12 @@ the end-to-end rig.
       simulated unit; from the unit's trace, the time of each exchange
       followed at once by the next (write to next write), median and 90th
       percentile, and the recording's size.
-  measure_recorder.py kill ... (same options)
+  measure_recorder.py kill ... (same options) [--in-wait]
       starts an update with the recording library, kills the program's
       process in the middle of the write, and compares the recording's last
-      call with the unit's trace.
+      call with the unit's trace. With --in-wait the kill comes 0.5 s into
+      a 1.5 s reply wait (page 0 of block 61), while a run of empty polls is
+      still held in memory.
 """
 
 import argparse
@@ -80,10 +82,16 @@ def cost(args):
 def kill(args):
     rig, s = session_for(args, "recorder-kill")
     try:
-        s.start("", recorder=True)
-        s.command(CMD_UPDATE)
-        s.wait_write("block:60", 60)
-        time.sleep(0.3)
+        if args.in_wait:
+            s.start("delay page 61 0 1500\n", recorder=True)
+            s.command(CMD_UPDATE)
+            s.wait_write("page:61:0", 60)
+            time.sleep(0.5)
+        else:
+            s.start("", recorder=True)
+            s.command(CMD_UPDATE)
+            s.wait_write("block:60", 60)
+            time.sleep(0.3)
         os.kill(rig.program.pid, signal.SIGKILL)
         rig.program.wait(10)
         killed = wine_rig.monotonic_raw_us()
@@ -114,6 +122,7 @@ def main():
     for option in ("--exe", "--dll", "--recorder", "--driver", "--image", "--template", "--work"):
         parser.add_argument(option, required=True)
     parser.add_argument("--runs", type=int, default=2)
+    parser.add_argument("--in-wait", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     return cost(args) if args.what == "cost" else kill(args)

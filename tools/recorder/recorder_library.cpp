@@ -1,7 +1,12 @@
 // The recording library: a stand-in SiUSBXp.dll that hands every call to the
 // vendor's library, renamed SiUSBXp.vendor.dll beside it, and records the
 // call with what came back. The program sees exactly what the vendor's
-// library gives; only when that library cannot be used does every call fail.
+// library gives.
+//
+// The vendor's library is imported by ordinal (vendor_import.def), so the
+// Windows loader loads it at process start on the main thread, its DllMain
+// and thread-local storage as without the recording library; when it is
+// missing, the loader itself refuses to start the program and names it.
 #include <windows.h>
 
 #include <cstddef>
@@ -12,89 +17,37 @@
 #include "tools/recording_format/recording_format.h"
 #include "tools/env_files/env_files.h"
 
+// The vendor's operations under names of their own: this library exports
+// the plain names itself.
+extern "C" {
+DeviceStatus GW_STDCALL VendorCountDevices(uint32_t* deviceCount);
+DeviceStatus GW_STDCALL VendorGetDeviceString(uint32_t deviceIndex, void* buffer,
+                                              uint32_t selector);
+DeviceStatus GW_STDCALL VendorOpenDevice(uint32_t deviceIndex, UsbHandle* handle);
+DeviceStatus GW_STDCALL VendorCloseDevice(UsbHandle handle);
+DeviceStatus GW_STDCALL VendorReadDevice(UsbHandle handle, void* buffer, uint32_t bytesWanted,
+                                         uint32_t* bytesRead, void* reserved);
+DeviceStatus GW_STDCALL VendorWriteDevice(UsbHandle handle, const void* buffer,
+                                          uint32_t bytesToSend, uint32_t* bytesSent,
+                                          void* reserved);
+DeviceStatus GW_STDCALL VendorFlushDevice(UsbHandle handle, uint8_t flushSend,
+                                          uint8_t flushReceive);
+DeviceStatus GW_STDCALL VendorCheckRxQueue(UsbHandle handle, uint32_t* bytesWaiting,
+                                           uint32_t* queueStatus);
+}
+
 namespace {
 
-// Every call's status when the vendor's library or one of its operations is
-// missing; the recording says which.
-constexpr DeviceStatus kVendorMissing = 0xFFFF;
-
-typedef DeviceStatus(GW_STDCALL* CountDevicesFn)(uint32_t*);
-typedef DeviceStatus(GW_STDCALL* GetDeviceStringFn)(uint32_t, void*, uint32_t);
-typedef DeviceStatus(GW_STDCALL* OpenDeviceFn)(uint32_t, UsbHandle*);
-typedef DeviceStatus(GW_STDCALL* CloseDeviceFn)(UsbHandle);
-typedef DeviceStatus(GW_STDCALL* ReadDeviceFn)(UsbHandle, void*, uint32_t, uint32_t*, void*);
-typedef DeviceStatus(GW_STDCALL* WriteDeviceFn)(UsbHandle, const void*, uint32_t, uint32_t*, void*);
-typedef DeviceStatus(GW_STDCALL* FlushDeviceFn)(UsbHandle, uint8_t, uint8_t);
-typedef DeviceStatus(GW_STDCALL* CheckRxQueueFn)(UsbHandle, uint32_t*, uint32_t*);
-
-struct Vendor {
-  CountDevicesFn countDevices;
-  GetDeviceStringFn getDeviceString;
-  OpenDeviceFn openDevice;
-  CloseDeviceFn closeDevice;
-  ReadDeviceFn readDevice;
-  WriteDeviceFn writeDevice;
-  FlushDeviceFn flushDevice;
-  CheckRxQueueFn checkRxQueue;
-};
-
-HINSTANCE gSelf = nullptr;
 CRITICAL_SECTION gLock;
-bool gLoadTried = false;
-bool gVendorReady = false;
-Vendor gVendor = {};
 
-FARPROC Ordinal(HMODULE module, UnitOperation op) {
-  return GetProcAddress(module, MAKEINTRESOURCEA(RecordedOrdinal(op)));
-}
-
-// The vendor's file beside this DLL, whatever the current directory is.
-bool VendorPath(WCHAR* path, DWORD pathChars) {
-  DWORD length = GetModuleFileNameW(gSelf, path, pathChars);
-  if (length == 0 || length >= pathChars) return false;
-  WCHAR* name = path + length;
-  while (name > path && name[-1] != L'\\' && name[-1] != L'/') --name;
-  static const WCHAR kVendorName[] = L"SiUSBXp.vendor.dll";
-  if (static_cast<DWORD>(name - path) + sizeof kVendorName / sizeof(WCHAR) > pathChars) return false;
-  std::memcpy(name, kVendorName, sizeof kVendorName);
-  return true;
-}
-
-// At the first call, never in DllMain: loading a library there is not allowed.
-void LoadVendor(uint64_t timeUs) {
-  gLoadTried = true;
-  WCHAR path[MAX_PATH + 32];
-  if (!VendorPath(path, MAX_PATH + 32)) {
-    RecordingNote(timeUs, "vendor-missing why=path-too-long");
-    return;
-  }
-  char shown[2 * MAX_PATH];
-  WideCharToMultiByte(CP_UTF8, 0, path, -1, shown, sizeof shown, nullptr, nullptr);
-  HMODULE vendor = LoadLibraryW(path);
-  if (vendor == nullptr) {
-    RecordingNote(timeUs, "vendor-missing why=cannot-load error=%lu path=%s", GetLastError(),
-                  shown);
-    return;
-  }
-  FARPROC found[kUnitOperationCount];
-  for (int k = 0; k < kUnitOperationCount; ++k) {
-    const UnitOperation op = static_cast<UnitOperation>(k);
-    found[k] = Ordinal(vendor, op);
-    if (found[k] == nullptr) {
-      RecordingNote(timeUs, "vendor-missing why=no-ordinal ordinal=%u operation=%s path=%s",
-                    RecordedOrdinal(op), OperationName(op), shown);
-      return;
-    }
-  }
-  gVendor.countDevices = reinterpret_cast<CountDevicesFn>(reinterpret_cast<void*>(found[0]));
-  gVendor.getDeviceString = reinterpret_cast<GetDeviceStringFn>(reinterpret_cast<void*>(found[1]));
-  gVendor.openDevice = reinterpret_cast<OpenDeviceFn>(reinterpret_cast<void*>(found[2]));
-  gVendor.closeDevice = reinterpret_cast<CloseDeviceFn>(reinterpret_cast<void*>(found[3]));
-  gVendor.readDevice = reinterpret_cast<ReadDeviceFn>(reinterpret_cast<void*>(found[4]));
-  gVendor.writeDevice = reinterpret_cast<WriteDeviceFn>(reinterpret_cast<void*>(found[5]));
-  gVendor.flushDevice = reinterpret_cast<FlushDeviceFn>(reinterpret_cast<void*>(found[6]));
-  gVendor.checkRxQueue = reinterpret_cast<CheckRxQueueFn>(reinterpret_cast<void*>(found[7]));
-  gVendorReady = true;
+// Which vendor file the loader took, for the recording.
+void NoteVendor(uint64_t timeUs) {
+  static WCHAR path[kLongPathChars];
+  static char shown[kPathUtf8Bytes];
+  HMODULE vendor = GetModuleHandleW(L"SiUSBXp.vendor.dll");
+  const DWORD length = vendor ? GetModuleFileNameW(vendor, path, kLongPathChars) : 0;
+  if (length == 0 || length >= kLongPathChars) path[0] = L'\0';
+  PathToUtf8(path, shown);
   RecordingNote(timeUs, "vendor loaded path=%s", shown);
 }
 
@@ -102,7 +55,7 @@ uint32_t HandleValue(UsbHandle handle) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
 }
 
-// One call: the lock, the clock at entry and the vendor loaded once.
+// One call: the lock and the clock at entry.
 RecordedCall BeginCall(UnitOperation op) {
   EnterCriticalSection(&gLock);
   RecordedCall call;
@@ -110,7 +63,6 @@ RecordedCall BeginCall(UnitOperation op) {
   call.byteCount = 0;
   call.op = op;
   call.timeUs = NowUs();
-  if (!gLoadTried) LoadVendor(call.timeUs);
   return call;
 }
 
@@ -131,16 +83,11 @@ void KeepBytes(RecordedCall* call, const void* bytes, uint32_t count) {
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
-    gSelf = instance;
     DisableThreadLibraryCalls(instance);
     InitializeCriticalSection(&gLock);
-    RecordingOpen();
-    WCHAR exe[MAX_PATH];
-    char shown[2 * MAX_PATH] = "";
-    if (GetModuleFileNameW(nullptr, exe, MAX_PATH) != 0) {
-      WideCharToMultiByte(CP_UTF8, 0, exe, -1, shown, sizeof shown, nullptr, nullptr);
-    }
-    RecordingNote(NowUs(), "start recording=1 pid=%lu exe=%s", GetCurrentProcessId(), shown);
+    const uint64_t now = NowUs();
+    RecordingOpen(now);
+    NoteVendor(now);
   } else if (reason == DLL_PROCESS_DETACH) {
     // At process exit another thread may have died inside a call: never wait.
     const bool locked = reserved != nullptr ? TryEnterCriticalSection(&gLock) != 0
@@ -156,8 +103,7 @@ extern "C" {
 
 DeviceStatus GW_STDCALL CountDevices(uint32_t* deviceCount) {
   RecordedCall call = BeginCall(UnitOperation::CountDevices);
-  if (!gVendorReady) return EndCall(&call, kVendorMissing);
-  const DeviceStatus status = gVendor.countDevices(deviceCount);
+  const DeviceStatus status = VendorCountDevices(deviceCount);
   if (deviceCount != nullptr) call.count = *deviceCount;
   return EndCall(&call, status);
 }
@@ -166,8 +112,7 @@ DeviceStatus GW_STDCALL GetDeviceString(uint32_t deviceIndex, void* buffer, uint
   RecordedCall call = BeginCall(UnitOperation::GetDeviceString);
   call.index = deviceIndex;
   call.selector = selector;
-  if (!gVendorReady) return EndCall(&call, kVendorMissing);
-  const DeviceStatus status = gVendor.getDeviceString(deviceIndex, buffer, selector);
+  const DeviceStatus status = VendorGetDeviceString(deviceIndex, buffer, selector);
   if (status == kDeviceOk && buffer != nullptr) {
     KeepBytes(&call, buffer,
               DeviceStringBytes(static_cast<const uint8_t*>(buffer), kDeviceStringBytes));
@@ -178,8 +123,7 @@ DeviceStatus GW_STDCALL GetDeviceString(uint32_t deviceIndex, void* buffer, uint
 DeviceStatus GW_STDCALL OpenDevice(uint32_t deviceIndex, UsbHandle* handle) {
   RecordedCall call = BeginCall(UnitOperation::OpenDevice);
   call.index = deviceIndex;
-  if (!gVendorReady) return EndCall(&call, kVendorMissing);
-  const DeviceStatus status = gVendor.openDevice(deviceIndex, handle);
+  const DeviceStatus status = VendorOpenDevice(deviceIndex, handle);
   // Also on failure: the program keeps whatever the library left there.
   if (handle != nullptr) call.handle = HandleValue(*handle);
   return EndCall(&call, status);
@@ -188,8 +132,7 @@ DeviceStatus GW_STDCALL OpenDevice(uint32_t deviceIndex, UsbHandle* handle) {
 DeviceStatus GW_STDCALL CloseDevice(UsbHandle handle) {
   RecordedCall call = BeginCall(UnitOperation::CloseDevice);
   call.handle = HandleValue(handle);
-  if (!gVendorReady) return EndCall(&call, kVendorMissing);
-  return EndCall(&call, gVendor.closeDevice(handle));
+  return EndCall(&call, VendorCloseDevice(handle));
 }
 
 DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, uint32_t bytesWanted,
@@ -197,8 +140,7 @@ DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, uint32_t byte
   RecordedCall call = BeginCall(UnitOperation::ReadDevice);
   call.handle = HandleValue(handle);
   call.length = bytesWanted;
-  if (!gVendorReady) return EndCall(&call, kVendorMissing);
-  const DeviceStatus status = gVendor.readDevice(handle, buffer, bytesWanted, bytesRead, reserved);
+  const DeviceStatus status = VendorReadDevice(handle, buffer, bytesWanted, bytesRead, reserved);
   if (bytesRead != nullptr) {
     call.count = *bytesRead;
     KeepBytes(&call, buffer, call.count < bytesWanted ? call.count : bytesWanted);
@@ -212,8 +154,7 @@ DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer, uint32
   call.handle = HandleValue(handle);
   call.length = bytesToSend;
   KeepBytes(&call, buffer, bytesToSend);
-  if (!gVendorReady) return EndCall(&call, kVendorMissing);
-  const DeviceStatus status = gVendor.writeDevice(handle, buffer, bytesToSend, bytesSent, reserved);
+  const DeviceStatus status = VendorWriteDevice(handle, buffer, bytesToSend, bytesSent, reserved);
   if (bytesSent != nullptr) call.count = *bytesSent;
   return EndCall(&call, status);
 }
@@ -223,16 +164,14 @@ DeviceStatus GW_STDCALL FlushDevice(UsbHandle handle, uint8_t flushSend, uint8_t
   call.handle = HandleValue(handle);
   call.flags[0] = flushSend;
   call.flags[1] = flushReceive;
-  if (!gVendorReady) return EndCall(&call, kVendorMissing);
-  return EndCall(&call, gVendor.flushDevice(handle, flushSend, flushReceive));
+  return EndCall(&call, VendorFlushDevice(handle, flushSend, flushReceive));
 }
 
 DeviceStatus GW_STDCALL CheckRxQueue(UsbHandle handle, uint32_t* bytesWaiting,
                                      uint32_t* queueStatus) {
   RecordedCall call = BeginCall(UnitOperation::CheckRxQueue);
   call.handle = HandleValue(handle);
-  if (!gVendorReady) return EndCall(&call, kVendorMissing);
-  const DeviceStatus status = gVendor.checkRxQueue(handle, bytesWaiting, queueStatus);
+  const DeviceStatus status = VendorCheckRxQueue(handle, bytesWaiting, queueStatus);
   if (bytesWaiting != nullptr) call.count = *bytesWaiting;
   if (queueStatus != nullptr) call.flags[0] = *queueStatus;
   return EndCall(&call, status);

@@ -7,10 +7,10 @@
 // <us> is the microsecond clock at the call's entry. Handles are 8 hex
 // digits, byte fields lowercase hex without blanks. A run of empty queue
 // polls (status 0, nothing waiting) is one CheckRxQueue line stamped with
-// its first poll and carrying polls= and last=; those two fields have a
-// fixed width, so the line can be rewritten in place as the run grows.
+// its first poll and carrying polls= and last= (fixed widths).
 // Lines that do not start with a digit, and lines whose second word is not
-// an operation (start, vendor-missing, end), are notes for the reader.
+// an operation (start, file, file-refused, vendor, end), are notes for the
+// reader; a note ending in a path may be as long as the path.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""Checks how the recording library (the support tool's SiUSBXp.dll) reaches
+the vendor's library, read from its import table with pefile: the eight
+operations imported from SiUSBXp.vendor.dll by ordinal alone, so the loader
+loads that library with the program, and nothing of its own loading a
+library at run time.
+
+Usage: check_recorder.py DLL
+Prints every check with what it saw; exits 1 when any failed.
+"""
+
+import sys
+
+import pefile
+
+from check_exe import check, failures, imports
+
+VENDOR = "siusbxp.vendor.dll"
+VENDOR_ORDINALS = [1, 2, 3, 4, 6, 7, 9, 12]
+# Loading a library by hand: what the recording library must not do. The
+# compiler's runtime imports LoadLibraryA for its own use (as in the exe).
+RUNTIME_LOADS = ["LoadLibraryW", "LoadLibraryExA", "LoadLibraryExW"]
+
+
+def main():
+    pe = pefile.PE(sys.argv[1])
+    seen = imports(pe)
+    print("      imports: " + "; ".join(
+        "%s: %s" % (dll, ", ".join(map(str, entries))) for dll, entries in sorted(seen.items())))
+    vendor = seen.get(VENDOR, [])
+    check(sorted(vendor, key=str) == sorted(VENDOR_ORDINALS, key=str) and
+          all(isinstance(e, int) for e in vendor),
+          "SiUSBXp.vendor.dll imported by ordinals %s alone" % VENDOR_ORDINALS, str(vendor))
+    loads = [name for name in seen.get("kernel32.dll", []) if name in RUNTIME_LOADS]
+    check(not loads, "no library loaded by hand (%s)" % ", ".join(RUNTIME_LOADS), str(loads))
+    exports = sorted(e.ordinal for e in pe.DIRECTORY_ENTRY_EXPORT.symbols)
+    names = [e.name for e in pe.DIRECTORY_ENTRY_EXPORT.symbols if e.name]
+    check(exports == VENDOR_ORDINALS and not names,
+          "exports the same ordinals, without names", "%s, names %s" % (exports, names))
+    if failures:
+        print("%d check(s) failed: %s" % (len(failures), "; ".join(failures)))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
