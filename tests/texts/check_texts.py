@@ -36,7 +36,7 @@ import sys
 # a placeholder.
 NOT_PROGRAM_TEXTS = {
     "write fails",
-    "write fails at `SetBlockIndex`",
+    "write fails at",  # `SetBlockIndex` follows, a code span
     "the window was not closed after the request",
     "the run's end never reached the UI thread",
     "the next run counted as ended",
@@ -56,7 +56,7 @@ NOT_PROGRAM_TEXTS = {
     "i",
 }
 
-# Quoted in the guide: what Windows itself shows around the program.
+# Quoted in the guide and the docs: what Windows itself shows around the program.
 WINDOWS_TEXTS = {
     "Gatewright.exe - System Error",
     "Gatewright.exe - Unable To Locate Component",
@@ -225,9 +225,10 @@ def check_guide(program, source, faults):
 
 
 def quote_is_known(quote, program):
-    """A quoted text is one the program shows, or the beginning of one that
-    goes on with a number ("Flash write:", "ERROR writing flash page")."""
-    if quote in program.shown_texts():
+    """A quoted text is one the program shows (with any numbers in it), or
+    the beginning of one that goes on with a number ("Flash write:", "ERROR
+    writing flash page")."""
+    if quote in program.shown_texts() or kind(quote) in program.text_kinds():
         return True
     if quote.endswith("\u2026"):  # "ERROR writing flash page …"
         quote = quote[:-1].rstrip()
@@ -243,9 +244,12 @@ def check_docs(program, source, faults):
             if content.count('"') % 2:
                 faults.append("%s: an odd number of double quotes" % name)
                 continue
+            # Code spans quote files and tools, not what the user reads.
+            content = re.sub(r"`[^`]*`", "", content)
             for quoted in re.findall(r'"([^"]+)"', content):
                 quote = shown(quoted)
-                if quote not in NOT_PROGRAM_TEXTS and not quote_is_known(quote, program):
+                if (quote not in NOT_PROGRAM_TEXTS and quote not in WINDOWS_TEXTS
+                        and not quote_is_known(quote, program)):
                     faults.append("%s: \"%s\" is quoted, but the program shows no such text"
                                   % (name, quote))
 

@@ -196,10 +196,11 @@ TEST_F(ReplayTest, TheFirstDivergenceIsNamedAndEveryLaterCallFails) {
 // is wrong with it; nothing of it is played.
 TEST(ReplayLoadTest, AHostileLineIsRefusedNamingItsLineAndWhy) {
   const std::string kLong(800, 'x');
+  const std::string kLongerThanANote(kRecordedNoteMax, 'x');
   const std::string kBytes257(2 * 257, 'a');
   struct Case {
     std::string line;  // the third line, after a note and a sound call
-    const char* why;
+    std::string why;
   };
   const std::vector<Case> cases = {
       // More bytes than the call moved: the replay would write past the program's buffer.
@@ -250,7 +251,7 @@ TEST(ReplayLoadTest, AHostileLineIsRefusedNamingItsLineAndWhy) {
        "last=00000000000000000005",
        "a run that ends before it starts"},
       // Longer than any line the writer makes, note or call.
-      {"5 " + kLong, "longer than 767 bytes"},
+      {"5 note " + kLongerThanANote, "longer than " + std::to_string(kRecordedNoteMax - 1) + " bytes"},
       {"5 CountDevices st=0 count=1 " + kLong, "longer than 767 bytes"},
   };
   for (const Case& c : cases) {
@@ -277,6 +278,19 @@ TEST(ReplayLoadTest, NotesAreSkippedAndARecordingOfNothingButNotesIsRefused) {
   const std::string withCall = std::string(kNotes) + "8 CountDevices st=0 count=1\r\n";
   EXPECT_TRUE(ReplayLoad(withCall.data(), static_cast<uint32_t>(withCall.size()), error,
                          sizeof error))
+      << error;
+}
+
+// A program deep in a customer's folders: its start note carries the whole
+// path, far longer than any call line, and the recording must still load.
+TEST(ReplayLoadTest, ANoteEndingInTheLongestPathIsRead) {
+  // Three-byte characters, as deep non-ASCII folders give.
+  std::string path = "C:";
+  while (path.size() + 3 <= kRecordedPathBytesMax) path += "\xe6\xa1\x88";
+  const std::string text = "5 start recording=1 pid=7 exe=" + path +
+                           "\n6 CountDevices st=0 count=1\n";
+  char error[128] = "";
+  EXPECT_TRUE(ReplayLoad(text.data(), static_cast<uint32_t>(text.size()), error, sizeof error))
       << error;
 }
 

@@ -29,7 +29,7 @@ uint32_t gExchange = 0;
 
 // Lines long enough for a note with a whole long path; static, as DllMain
 // runs on whatever stack the loader gives it.
-char gNoteLine[kPathUtf8Bytes + 512];
+char gNoteLine[kRecordedNoteMax];
 WCHAR gExePath[kPathChars];
 WCHAR gFilePath[kPathChars];
 char gShownPath[kPathUtf8Bytes];

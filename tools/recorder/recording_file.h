@@ -31,8 +31,10 @@ void RecordingCall(const RecordedCall& call);
 // Longest path, in UTF-16 units with its NUL: the limit of the \\?\ long
 // form, not MAX_PATH, so a deep folder still takes a dated name.
 constexpr uint32_t kLongPathChars = 32768;
-// The same path in UTF-8: each UTF-16 unit at most three bytes, and the NUL.
-constexpr uint32_t kPathUtf8Bytes = 3 * (kLongPathChars - 1) + 1;
+// The same path in UTF-8, as the recording's reader takes it, and the NUL.
+constexpr uint32_t kPathUtf8Bytes = kRecordedPathBytesMax + 1;
+static_assert(kRecordedPathBytesMax == 3 * (kLongPathChars - 1),
+              "a note holds the longest path, each UTF-16 unit at most three bytes");
 
 // `path` in UTF-8 into `text` (kPathUtf8Bytes), always terminated; the long
 // form's \\?\ prefix is left out, as a user would type the path.

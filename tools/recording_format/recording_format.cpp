@@ -252,8 +252,8 @@ bool ReadRecordedCall(const char* line, uint32_t length, RecordedCall* call, boo
   *isNote = false;
   std::memset(call, 0, sizeof *call);
   if (length != 0 && line[length - 1] == '\r') --length;  // a copy with Windows line ends
-  if (length >= kRecordedLineMax) {
-    std::snprintf(why, whyBytes, "longer than %u bytes", kRecordedLineMax - 1);
+  if (length >= kRecordedNoteMax) {
+    std::snprintf(why, whyBytes, "longer than %u bytes", kRecordedNoteMax - 1);
     return false;
   }
   uint32_t i = 0;
@@ -280,6 +280,10 @@ bool ReadRecordedCall(const char* line, uint32_t length, RecordedCall* call, boo
   }
   if (op < 0) {
     *isNote = true;
+    return false;
+  }
+  if (length >= kRecordedLineMax) {
+    std::snprintf(why, whyBytes, "longer than %u bytes", kRecordedLineMax - 1);
     return false;
   }
   call->op = static_cast<UnitOperation>(op);

@@ -22,10 +22,17 @@ uint16_t RecordedOrdinal(UnitOperation op);
 
 // Longest byte field: a whole device string buffer.
 constexpr uint32_t kRecordedBytesMax = 256;
-// A formatted line never exceeds this, newline included (notes are cut to
-// it too); the reader refuses any longer line, so nothing it reads is
-// larger than the buffers it fills.
+// A formatted call line never exceeds this, newline included; the reader
+// refuses any longer call, so nothing it reads is larger than the buffers it
+// fills.
 constexpr uint32_t kRecordedLineMax = 2 * kRecordedBytesMax + 256;
+// The longest path a note may end in, in UTF-8: the long form's 32,767
+// UTF-16 units, at most three bytes each. A customer's program may stand
+// that deep, and its recording must still be read.
+constexpr uint32_t kRecordedPathBytesMax = 3 * 32767;
+// A note never exceeds this, newline included: its words and one whole
+// path. The reader refuses any longer line.
+constexpr uint32_t kRecordedNoteMax = kRecordedPathBytesMax + 512;
 
 // One call. Which fields a line carries depends on the operation:
 //   CountDevices    st count

@@ -6,7 +6,6 @@
 namespace {
 
 // Notes carry paths, which may be long; anything far beyond is not a recording.
-constexpr size_t kLineBytesMax = 256 * 1024;
 
 // Where the unit stands between packets: the selected block and the page
 // the next WritePage lands on, as the unit counts them.
@@ -152,7 +151,7 @@ bool ReadRecording(const char* text, size_t length, Recording* r, std::string* e
                                 : length - at;
     at += lineLength + (newline ? 1 : 0);
     const uint32_t number = ++r->lines;
-    if (lineLength > kLineBytesMax) {
+    if (lineLength >= kRecordedNoteMax) {
       *error = LineError(number, "longer than any recording line", line, lineLength);
       return false;
     }
