@@ -50,9 +50,9 @@ def progress_row(block):
     return "Flash write:  %03.1f %c" % (value, "%") + " " * 33
 
 
-PREPARE_US = 10_000_000
-COMMAND_DELAY_US = 100_000
-REPLY_WAIT_US = 2_000_000
+PREPARE_US = unit_trace.PREPARE_US
+COMMAND_DELAY_US = unit_trace.COMMAND_DELAY_US
+REPLY_WAIT_US = unit_trace.REPLY_WAIT_US
 # From the command to the success box: 10 s, 248 blocks of 50 ms and more,
 # with room for a loaded machine.
 UPDATE_S = 90
@@ -178,9 +178,7 @@ def page_rejected(s):
     s.exit_code(1, 15)
 
     calls = s.trace()
-    s.expect_conversation(calls, [unit_trace.begin_update()] +
-                          unit_trace.image_commands(s.image, blocks=3, last_pages=6) +
-                          [unit_trace.exit_isp_mode()])
+    s.expect_conversation(calls, unit_trace.aborted_after(s.image, "page:2:5"))
     leave = write_of(calls, unit_trace.exit_isp_mode())
     expect(leave.t - alert["pressed_us"] >= COMMAND_DELAY_US,
            "ExitIspMode %.1f ms after the alert" % ((leave.t - alert["pressed_us"]) / 1000))
@@ -201,9 +199,7 @@ def exit_isp_rejected_twice(s):
     s.exit_code(1, 15)
 
     calls = s.trace()
-    s.expect_conversation(calls, [unit_trace.begin_update()] +
-                          unit_trace.image_commands(s.image) +
-                          [unit_trace.exit_isp_mode(1), unit_trace.exit_isp_mode(2)])
+    s.expect_conversation(calls, unit_trace.aborted_after(s.image, "exit:1"))
     expect_closed_last(calls)
 
 
@@ -239,9 +235,7 @@ def short_reply(s):
     calls = s.trace()
     short = [c for c in unit_trace.replies_read(calls) if c.get("got") != c.get("want")]
     expect(len(short) == 1 and short[0]["got"] == "1", "short reads: %s" % short)
-    s.expect_conversation(calls, [unit_trace.begin_update()] +
-                          unit_trace.image_commands(s.image, blocks=2, last_pages=4) +
-                          [unit_trace.exit_isp_mode()])
+    s.expect_conversation(calls, unit_trace.aborted_after(s.image, "page:1:3"))
     expect_closed_last(calls)
 
 
@@ -291,12 +285,12 @@ def exit_deferred(s):
     s.expect_flash_is_image()
 
 
-# The unit goes away in the middle of the image: page 16 of block 124 is the
-# 4,111th exchange. With no reply delay each exchange polls the queue once and
-# reads once, so from that call on every operation the program can still make
-# fails, as if the cable had been pulled; the close at the end fails too.
+# The unit goes away in the middle of the image, at page 16 of block 124.
+# With no reply delay each exchange polls the queue once and reads once, so
+# from that call on every operation the program can still make fails, as if
+# the cable had been pulled; the close at the end fails too.
 GONE_BLOCK, GONE_PAGE = 124, 16
-GONE_WRITE = 3 + 33 * GONE_BLOCK + GONE_PAGE
+GONE_WRITE = unit_trace.exchange_number("page:%d:%d" % (GONE_BLOCK, GONE_PAGE))
 
 
 def unit_gone_scenario(write):
@@ -346,8 +340,8 @@ def unit_gone_mid_write(s):
            [unit_trace.write_page(s.image, GONE_BLOCK, GONE_PAGE)[1],
             unit_trace.exit_isp_mode()[1]],
            "the failed writes carried other packets")
-    s.expect_conversation(calls, [unit_trace.begin_update()] + unit_trace.image_commands(
-        s.image, blocks=GONE_BLOCK + 1, last_pages=GONE_PAGE))
+    s.expect_conversation(calls, unit_trace.update_before(
+        s.image, "page:%d:%d" % (GONE_BLOCK, GONE_PAGE)))
     # The normal process exit: the library was unloaded after its last dump.
     expect(calls[-1].op == "end", "the unit's trace ends with %s, not its unload" % calls[-1].op)
     kept = GONE_BLOCK * unit_trace.PAGES_PER_BLOCK * unit_trace.PAGE_BYTES + \
@@ -535,15 +529,14 @@ def rec_page_rejected(s):
     s.press(*ALERT_BOX)
     s.exit_code(1, 15)
     calls = s.trace()
-    s.expect_conversation(calls, [unit_trace.begin_update()] + unit_trace.image_commands(
-        s.image, blocks=block + 1, last_pages=page + 1) + [unit_trace.exit_isp_mode()])
+    s.expect_conversation(calls, unit_trace.aborted_after(s.image, "page:%d:%d" % (block, page)))
     expect_closed_last(calls)
 
 
 # The unit gone in the middle of block 17: every call fails from page 16's
 # write on, the close too.
 REC_GONE_BLOCK, REC_GONE_PAGE = 17, 16
-REC_GONE_WRITE = 3 + 33 * REC_GONE_BLOCK + REC_GONE_PAGE
+REC_GONE_WRITE = unit_trace.exchange_number("page:%d:%d" % (REC_GONE_BLOCK, REC_GONE_PAGE))
 REC_GONE_SCENARIO = unit_gone_scenario(REC_GONE_WRITE)
 
 
@@ -559,8 +552,8 @@ def rec_unit_gone(s):
     expect(failed == [("WriteDevice", lost), ("WriteDevice", unit_trace.exit_isp_mode()[1]),
                       ("CloseDevice", None)],
            "failed calls (operation, packet): %s" % failed)
-    s.expect_conversation(calls, [unit_trace.begin_update()] + unit_trace.image_commands(
-        s.image, blocks=REC_GONE_BLOCK + 1, last_pages=REC_GONE_PAGE))
+    s.expect_conversation(calls, unit_trace.update_before(
+        s.image, "page:%d:%d" % (REC_GONE_BLOCK, REC_GONE_PAGE)))
 
 
 # Replies 1,900 ms late, within the 2 s wait: to BeginUpdate and to page 0 of
@@ -582,12 +575,12 @@ def rec_late_replies(s):
 
 
 # One reply byte changed in the full update's recording: page 5 of block 3
-# (write 107) answered 00 00, rejected.
+# answered 00 00, rejected.
 CHANGED_BLOCK, CHANGED_PAGE = 3, 5
 
 
 def reject_one_page(lines):
-    write = 3 + 33 * CHANGED_BLOCK + CHANGED_PAGE
+    write = unit_trace.exchange_number("page:%d:%d" % (CHANGED_BLOCK, CHANGED_PAGE))
     writes = 0
     for index, line in enumerate(lines):
         words = line.split()
