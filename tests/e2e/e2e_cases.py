@@ -352,17 +352,18 @@ def unit_gone_mid_write(s):
 
 
 # BeginUpdate's reply, marked 5a, comes 100 ms after the wait for it has run
-# out. Block 0 answers nothing of its own, so the late reply, read in block 0's
-# exchange, puts the conversation back in step. Page 0 of block 1 answers
-# 100 ms before its wait would run out.
-LATE_SCENARIO = ("reply begin 5a 01\ndelay begin 2100\nwithhold block 0\n"
-                 "delay page 1 0 1900\n")
+# out. The command after it (block 0's index) answers nothing of its own, so
+# the late reply, read in that command's exchange, puts the conversation back
+# in step. Page 0 of block 1 answers 100 ms before its wait would run out.
+AFTER_BEGIN = unit_trace.UPDATE[unit_trace.exchange_number("begin")][0]
+LATE_SCENARIO = ("reply begin 5a 01\ndelay begin 2100\nwithhold write %d\n"
+                 "delay page 1 0 1900\n" % unit_trace.exchange_number(AFTER_BEGIN))
 
 
 def late_replies(s):
     """A reply 2,100 ms late is not taken: BeginUpdate counts as refused (the
-    NOTICE box alone) and its bytes are read as block 0's reply. One 1,900 ms
-    late is taken: the update finishes with exit code 0."""
+    NOTICE box alone) and its bytes are read as the next command's reply. One
+    1,900 ms late is taken: the update finishes with exit code 0."""
     s.command(CMD_UPDATE)
     begin = s.wait_write("begin", 30)
     notice = s.press(*NOTICE_BOX, timeout=15)
@@ -372,12 +373,12 @@ def late_replies(s):
     calls = s.trace()
     expect(notice["found_us"] - begin.t >= REPLY_WAIT_US,
            "the NOTICE box came %.1f ms after BeginUpdate" % ((notice["found_us"] - begin.t) / 1000))
-    block0 = write_of(calls, unit_trace.block_index(0))
+    following = write_of(calls, unit_trace.command(s.image, AFTER_BEGIN))
     read = first_after(calls, "ReadDevice", begin.t)
-    expect(read.t > block0.t, "BeginUpdate's late reply was read in its own exchange")
+    expect(read.t > following.t, "BeginUpdate's late reply was read in its own exchange")
     expect(read.get("data") == begin["reply"] == "5a01",
-           "block 0's exchange read %s; BeginUpdate's queued reply was %s" % (
-               read.get("data"), begin["reply"]))
+           "%s's exchange read %s; BeginUpdate's queued reply was %s" % (
+               AFTER_BEGIN, read.get("data"), begin["reply"]))
 
     page = write_of(calls, unit_trace.write_page(s.image, 1, 0))
     reply = first_after(calls, "ReadDevice", page.t)

@@ -29,6 +29,13 @@ std::string UnitGoneScenario() {
 }
 const std::string kUnitGone = UnitGoneScenario();
 
+// BeginUpdate's reply comes after its wait has run out; the exchange after it
+// answers nothing of its own and reads that reply instead.
+const std::string kLateReplies =
+    "reply begin 5a 01\ndelay begin 2100\nwithhold write " +
+    std::to_string(facts::ExchangeNumber(UnitCommand::BeginUpdate) + 1) +
+    "\ndelay page 1 0 1900\n";
+
 struct ScenarioCase {
   const char* name;
   std::string scenario;
@@ -54,8 +61,7 @@ const ScenarioCase kCases[] = {
      {L"Error Sending Code", L"ERROR writing flash page 16 of block 124 !", kAlert,
       L"Error Sending Code", L"ERROR exit ISP mode !", L"Unable to close device handle!"},
      false},
-    {"late replies", "reply begin 5a 01\ndelay begin 2100\nwithhold block 0\ndelay page 1 0 1900\n",
-     -1, {L"Updating Firmware", L"FLASH update ok "}, true},
+    {"late replies", kLateReplies, -1, {L"Updating Firmware", L"FLASH update ok "}, true},
 };
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
