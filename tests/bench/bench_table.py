@@ -42,16 +42,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import unit_trace  # noqa: E402
 
-OVERHEAD_TARGET_MS = 226.1      # 1 % of the 22,610 ms of fixed waits
 REPLY_TO_WRITE_TARGET_US = 50   # at the median
 
-EXCHANGES = 1 + unit_trace.IMAGE_BLOCKS * (1 + unit_trace.PAGES_PER_BLOCK) + 2
-PREPARE_US = 10_000_000
-WRITE_START_US = 10_000
-BLOCK_WAIT_US = 50_000
-COMMAND_DELAY_US = 100_000
-FIXED_WAITS_US = (PREPARE_US + WRITE_START_US + unit_trace.IMAGE_BLOCKS * BLOCK_WAIT_US +
-                  2 * COMMAND_DELAY_US)
+EXCHANGES = unit_trace.EXCHANGES
+PREPARE_US = unit_trace.PREPARE_US
+FIXED_WAITS_US = PREPARE_US + sum(sum(unit_trace.GAP_WAITS_US[gap]) for _, gap in unit_trace.UPDATE)
+OVERHEAD_TARGET_MS = FIXED_WAITS_US / 1000 / 100  # 1 % of the fixed waits
+# The flash write alone: every block index and page.
+FLASH_WRITE_COMMANDS = sum(1 for name, _ in unit_trace.UPDATE
+                           if name.split(":")[0] in ("block", "page"))
 
 
 class TraceProblem(Exception):
@@ -100,19 +99,13 @@ def exchanges(calls):
 def gap_kind(write, following):
     """What lies between a command's reply and the next command (None after
     the last), by the names the unit gave them; and the fixed wait there."""
-    this = unit_trace.command_name(write)
-    after = unit_trace.command_name(following) if following is not None else None
-    if after is None:
+    if following is None:
         return "close", 0
-    if this == "BeginUpdate":
-        return "wait", WRITE_START_US + BLOCK_WAIT_US
-    if this == "ExitIspMode":
-        return "wait", COMMAND_DELAY_US
-    if after == "ExitIspMode":
-        return "success", COMMAND_DELAY_US
-    if this == "WritePage" and after == "SetBlockIndex":
-        return "wait", BLOCK_WAIT_US
-    return "immediate", 0
+    gap = unit_trace.gap_before(following.get("cmd"))
+    fixed = sum(unit_trace.GAP_WAITS_US[gap])
+    if gap == "success":
+        return "success", fixed
+    return ("immediate", 0) if gap == "none" else ("wait", fixed)
 
 
 def update_figures(calls, command_us, box_shown_us, box_pressed_us):
@@ -223,7 +216,7 @@ def native_rows(native, allocations_line):
         return "%.3g %s" % (b["real_time"], b["time_unit"])
 
     writes = by_name["BM_WriteFlashImage"]
-    per_command_ns = writes["real_time"] * {"ms": 1e6, "us": 1e3, "ns": 1}[writes["time_unit"]] / 8184
+    per_command_ns = writes["real_time"] * {"ms": 1e6, "us": 1e3, "ns": 1}[writes["time_unit"]] / FLASH_WRITE_COMMANDS
     found = re.search(r"heap allocations during WriteFlashImage: (\d+)", allocations_line)
     allocations = int(found.group(1)) if found else None
     return [
@@ -231,7 +224,7 @@ def native_rows(native, allocations_line):
         ("SendCommand round trip", time_of("BM_SendCommandRoundTrip"), "",
          "a unit that answers at once"),
         ("WriteFlashImage, whole image", time_of("BM_WriteFlashImage"), "",
-         "8,184 commands, %.0f ns each; waits cost nothing" % per_command_ns),
+         "%d commands, %.0f ns each; waits cost nothing" % (FLASH_WRITE_COMMANDS, per_command_ns)),
         ("Progress text format + draw", time_of("BM_ProgressTextFormatAndDraw"), "",
          "the draw only counts"),
         ("Heap allocations during WriteFlashImage",

@@ -11,6 +11,7 @@
 #include "device/unit_connection.h"
 #include "platform/status_output.h"
 #include "tests/bench/quiet_platform.h"
+#include "tests/fakes/update_facts.h"
 #include "update/flash_writer.h"
 
 // Every heap allocation of the process goes through these while counting is on.
@@ -56,8 +57,9 @@ void BM_WriteFlashImage(benchmark::State& state) {
   for (auto _ : state) {
     if (!WriteFlashImage()) state.SkipWithError("the quiet unit rejected a page");
   }
-  state.counters["pages"] = benchmark::Counter(7936.0 * static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+  const double pages = facts::CountOf(UnitCommand::WritePage);
+  state.counters["pages"] =
+      benchmark::Counter(pages * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WriteFlashImage)->Unit(benchmark::kMillisecond);
 
@@ -86,7 +88,9 @@ int CheckAllocations() {
   std::printf("heap allocations during WriteFlashImage: %zu (%llu commands sent, %s)\n",
               static_cast<size_t>(g_allocations), static_cast<unsigned long long>(writes),
               written ? "all accepted" : "a page was rejected");
-  return g_allocations == 0 && written && writes == 248 + 7936 ? 0 : 1;
+  const uint64_t flashWrite =
+      facts::CountOf(UnitCommand::SetBlockIndex) + facts::CountOf(UnitCommand::WritePage);
+  return g_allocations == 0 && written && writes == flashWrite ? 0 : 1;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "shell/app_values.h"
 #include "platform/status_output.h"
+#include "tests/fakes/update_facts.h"
 #include "tools/env_files/env_files.h"
 
 namespace {
@@ -32,7 +33,7 @@ const wchar_t kProbeClass[] = L"GATEWRIGHT_WINE_COSTS";
 // The longest progress text, as the flash writer draws it after each block.
 const wchar_t kProgressText[] = L"Flash write:  50.0 %                                 ";
 const int kBlocks = 60;
-const uint32_t kBlockWaitMs = 50;
+const uint32_t kBlockWaitMs = facts::kBlockWaitMs;
 const int kExchangeBlocks = 32;  // 33 exchanges each: SetBlockIndex and 32 pages
 
 bool gExchangeOnly = false;
@@ -139,9 +140,9 @@ DWORD WINAPI Measure(LPVOID) {
   }
   UseExactWaits(true);
   MeasureDrawsAndBlockWaits();
-  MeasureWaits(10, 20, "wait_10ms");
-  MeasureWaits(100, 10, "wait_100ms");
-  MeasureWaits(10000, 1, "wait_10000ms");
+  MeasureWaits(facts::kWriteStartWaitMs, 20, "wait_10ms");
+  MeasureWaits(facts::kCommandWaitMs, 10, "wait_100ms");
+  MeasureWaits(facts::kPrepareWaitMs, 1, "wait_10000ms");
   MeasureWorkerStart();
   MeasureExchanges();
   UseExactWaits(false);

@@ -52,9 +52,9 @@ def progress_row(block):
     return "Flash write:  %03.1f %c" % (value, "%") + " " * 33
 
 
-PREPARE_US = 10_000_000
-COMMAND_DELAY_US = 100_000
-REPLY_WAIT_US = 2_000_000
+PREPARE_US = unit_trace.PREPARE_US
+COMMAND_DELAY_US = unit_trace.COMMAND_DELAY_US
+REPLY_WAIT_US = unit_trace.REPLY_WAIT_US
 # From the command to the success box: 10 s, 248 blocks of 50 ms and more,
 # with room for a loaded machine.
 UPDATE_S = 90
@@ -180,9 +180,7 @@ def page_rejected(s):
     s.exit_code(1, 15)
 
     calls = s.trace()
-    s.expect_conversation(calls, [unit_trace.begin_update()] +
-                          unit_trace.image_commands(s.image, blocks=3, last_pages=6) +
-                          [unit_trace.exit_isp_mode()])
+    s.expect_conversation(calls, unit_trace.aborted_after(s.image, "page:2:5"))
     leave = write_of(calls, unit_trace.exit_isp_mode())
     expect(leave.t - alert["pressed_us"] >= COMMAND_DELAY_US,
            "ExitIspMode %.1f ms after the alert" % ((leave.t - alert["pressed_us"]) / 1000))
@@ -203,9 +201,7 @@ def exit_isp_rejected_twice(s):
     s.exit_code(1, 15)
 
     calls = s.trace()
-    s.expect_conversation(calls, [unit_trace.begin_update()] +
-                          unit_trace.image_commands(s.image) +
-                          [unit_trace.exit_isp_mode(1), unit_trace.exit_isp_mode(2)])
+    s.expect_conversation(calls, unit_trace.aborted_after(s.image, "exit:1"))
     expect_closed_last(calls)
 
 
@@ -241,9 +237,7 @@ def short_reply(s):
     calls = s.trace()
     short = [c for c in unit_trace.replies_read(calls) if c.get("got") != c.get("want")]
     expect(len(short) == 1 and short[0]["got"] == "1", "short reads: %s" % short)
-    s.expect_conversation(calls, [unit_trace.begin_update()] +
-                          unit_trace.image_commands(s.image, blocks=2, last_pages=4) +
-                          [unit_trace.exit_isp_mode()])
+    s.expect_conversation(calls, unit_trace.aborted_after(s.image, "page:1:3"))
     expect_closed_last(calls)
 
 
@@ -293,12 +287,12 @@ def exit_deferred(s):
     s.expect_flash_is_image()
 
 
-# The unit goes away in the middle of the image: page 16 of block 124 is the
-# 4,111th exchange. With no reply delay each exchange polls the queue once and
-# reads once, so from that call on every operation the program can still make
-# fails, as if the cable had been pulled; the close at the end fails too.
+# The unit goes away in the middle of the image, at page 16 of block 124.
+# With no reply delay each exchange polls the queue once and reads once, so
+# from that call on every operation the program can still make fails, as if
+# the cable had been pulled; the close at the end fails too.
 GONE_BLOCK, GONE_PAGE = 124, 16
-GONE_WRITE = 3 + 33 * GONE_BLOCK + GONE_PAGE
+GONE_WRITE = unit_trace.exchange_number("page:%d:%d" % (GONE_BLOCK, GONE_PAGE))
 
 
 def unit_gone_scenario(write):
@@ -348,8 +342,8 @@ def unit_gone_mid_write(s):
            [unit_trace.write_page(s.image, GONE_BLOCK, GONE_PAGE)[1],
             unit_trace.exit_isp_mode()[1]],
            "the failed writes carried other packets")
-    s.expect_conversation(calls, [unit_trace.begin_update()] + unit_trace.image_commands(
-        s.image, blocks=GONE_BLOCK + 1, last_pages=GONE_PAGE))
+    s.expect_conversation(calls, unit_trace.update_before(
+        s.image, "page:%d:%d" % (GONE_BLOCK, GONE_PAGE)))
     # The normal process exit: the library was unloaded after its last dump.
     expect(calls[-1].op == "end", "the unit's trace ends with %s, not its unload" % calls[-1].op)
     kept = GONE_BLOCK * unit_trace.PAGES_PER_BLOCK * unit_trace.PAGE_BYTES + \
@@ -360,17 +354,18 @@ def unit_gone_mid_write(s):
 
 
 # BeginUpdate's reply, marked 5a, comes 100 ms after the wait for it has run
-# out. Block 0 answers nothing of its own, so the late reply, read in block 0's
-# exchange, puts the conversation back in step. Page 0 of block 1 answers
-# 100 ms before its wait would run out.
-LATE_SCENARIO = ("reply begin 5a 01\ndelay begin 2100\nwithhold block 0\n"
-                 "delay page 1 0 1900\n")
+# out. The command after it (block 0's index) answers nothing of its own, so
+# the late reply, read in that command's exchange, puts the conversation back
+# in step. Page 0 of block 1 answers 100 ms before its wait would run out.
+AFTER_BEGIN = unit_trace.UPDATE[unit_trace.exchange_number("begin")][0]
+LATE_SCENARIO = ("reply begin 5a 01\ndelay begin 2100\nwithhold write %d\n"
+                 "delay page 1 0 1900\n" % unit_trace.exchange_number(AFTER_BEGIN))
 
 
 def late_replies(s):
     """A reply 2,100 ms late is not taken: BeginUpdate counts as refused (the
-    NOTICE box alone) and its bytes are read as block 0's reply. One 1,900 ms
-    late is taken: the update finishes with exit code 0."""
+    NOTICE box alone) and its bytes are read as the next command's reply. One
+    1,900 ms late is taken: the update finishes with exit code 0."""
     s.command(CMD_UPDATE)
     begin = s.wait_write("begin", 30)
     notice = s.press(*NOTICE_BOX, timeout=15)
@@ -380,12 +375,12 @@ def late_replies(s):
     calls = s.trace()
     expect(notice["found_us"] - begin.t >= REPLY_WAIT_US,
            "the NOTICE box came %.1f ms after BeginUpdate" % ((notice["found_us"] - begin.t) / 1000))
-    block0 = write_of(calls, unit_trace.block_index(0))
+    following = write_of(calls, unit_trace.command(s.image, AFTER_BEGIN))
     read = first_after(calls, "ReadDevice", begin.t)
-    expect(read.t > block0.t, "BeginUpdate's late reply was read in its own exchange")
+    expect(read.t > following.t, "BeginUpdate's late reply was read in its own exchange")
     expect(read.get("data") == begin["reply"] == "5a01",
-           "block 0's exchange read %s; BeginUpdate's queued reply was %s" % (
-               read.get("data"), begin["reply"]))
+           "%s's exchange read %s; BeginUpdate's queued reply was %s" % (
+               AFTER_BEGIN, read.get("data"), begin["reply"]))
 
     page = write_of(calls, unit_trace.write_page(s.image, 1, 0))
     reply = first_after(calls, "ReadDevice", page.t)
@@ -543,15 +538,14 @@ def rec_page_rejected(s):
     s.press(*ALERT_BOX)
     s.exit_code(1, 15)
     calls = s.trace()
-    s.expect_conversation(calls, [unit_trace.begin_update()] + unit_trace.image_commands(
-        s.image, blocks=block + 1, last_pages=page + 1) + [unit_trace.exit_isp_mode()])
+    s.expect_conversation(calls, unit_trace.aborted_after(s.image, "page:%d:%d" % (block, page)))
     expect_closed_last(calls)
 
 
 # The unit gone in the middle of block 17: every call fails from page 16's
 # write on, the close too.
 REC_GONE_BLOCK, REC_GONE_PAGE = 17, 16
-REC_GONE_WRITE = 3 + 33 * REC_GONE_BLOCK + REC_GONE_PAGE
+REC_GONE_WRITE = unit_trace.exchange_number("page:%d:%d" % (REC_GONE_BLOCK, REC_GONE_PAGE))
 REC_GONE_SCENARIO = unit_gone_scenario(REC_GONE_WRITE)
 
 
@@ -567,8 +561,8 @@ def rec_unit_gone(s):
     expect(failed == [("WriteDevice", lost), ("WriteDevice", unit_trace.exit_isp_mode()[1]),
                       ("CloseDevice", None)],
            "failed calls (operation, packet): %s" % failed)
-    s.expect_conversation(calls, [unit_trace.begin_update()] + unit_trace.image_commands(
-        s.image, blocks=REC_GONE_BLOCK + 1, last_pages=REC_GONE_PAGE))
+    s.expect_conversation(calls, unit_trace.update_before(
+        s.image, "page:%d:%d" % (REC_GONE_BLOCK, REC_GONE_PAGE)))
 
 
 # Replies 1,900 ms late, within the 2 s wait: to BeginUpdate and to page 0 of
@@ -590,12 +584,12 @@ def rec_late_replies(s):
 
 
 # One reply byte changed in the full update's recording: page 5 of block 3
-# (write 107) answered 00 00, rejected.
+# answered 00 00, rejected.
 CHANGED_BLOCK, CHANGED_PAGE = 3, 5
 
 
 def reject_one_page(lines):
-    write = 3 + 33 * CHANGED_BLOCK + CHANGED_PAGE
+    write = unit_trace.exchange_number("page:%d:%d" % (CHANGED_BLOCK, CHANGED_PAGE))
     writes = 0
     for index, line in enumerate(lines):
         words = line.split()

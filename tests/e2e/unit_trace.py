@@ -122,7 +122,30 @@ def replies_read(calls):
     return [c for c in calls if c.op == "ReadDevice"]
 
 
-# The commands as the program must send them and the unit must name them.
+# The update's protocol facts, stated once for the Python side: the commands
+# as the program must send them and the unit must name them, their order in a
+# complete update, and the program's fixed waits between them. The native
+# test update_facts_agree checks them against the C++ tests' statement.
+
+# The program's fixed waits, in microseconds.
+PREPARE_US = 10_000_000       # from the menu command to the device scan
+WRITE_START_US = 10_000       # before the first block
+BLOCK_WAIT_US = 50_000        # before every block
+COMMAND_DELAY_US = 100_000    # before ExitIspMode and ResetUnit
+REPLY_WAIT_US = 2_000_000     # how long a reply is waited for
+
+# What the program does between one exchange's reply and the next write:
+# the waits, in the order made. "next-block" also draws the progress row,
+# "success" the success rows and box.
+GAP_WAITS_US = {
+    "none": (),
+    "write-start": (WRITE_START_US, BLOCK_WAIT_US),
+    "next-block": (BLOCK_WAIT_US,),
+    "success": (COMMAND_DELAY_US,),
+    "command": (COMMAND_DELAY_US,),
+}
+
+
 def begin_update():
     return ("begin", "1005c80f40")
 
@@ -144,20 +167,70 @@ def reset_unit(nth=1):
     return ("reset:%d" % nth, "1101dc")
 
 
-def image_commands(image, blocks=IMAGE_BLOCKS, last_pages=PAGES_PER_BLOCK):
-    """SetBlockIndex and WritePage of the first `blocks` blocks; the last of
-    them gets only `last_pages` pages."""
-    out = []
-    for block in range(blocks):
-        out.append(block_index(block))
-        pages = last_pages if block == blocks - 1 else PAGES_PER_BLOCK
-        out.extend(write_page(image, block, page) for page in range(pages))
+def update_exchanges():
+    """The complete update in order, as (the unit's name, the gap before it)."""
+    out = [("begin", "none")]
+    for block in range(IMAGE_BLOCKS):
+        out.append(("block:%d" % block, "write-start" if block == 0 else "next-block"))
+        out.extend(("page:%d:%d" % (block, page), "none") for page in range(PAGES_PER_BLOCK))
+    out += [("exit:1", "success"), ("reset:1", "command")]
     return out
 
 
+UPDATE = update_exchanges()
+EXCHANGES = len(UPDATE)
+_NUMBERS = {name: number for number, (name, _) in enumerate(UPDATE, 1)}
+_GAPS = dict(UPDATE)
+
+
+def exchange_number(name):
+    """Which write of a complete update carries the command the unit names so."""
+    return _NUMBERS[name]
+
+
+def gap_before(name):
+    """The gap before the named exchange of a complete update."""
+    return _GAPS[name]
+
+
+def command(image, name):
+    """The (name, packet) pair of the command the unit names so."""
+    kind, _, rest = name.partition(":")
+    numbers = [int(n) for n in rest.split(":")] if rest else []
+    if kind == "begin":
+        return begin_update()
+    if kind == "block":
+        return block_index(*numbers)
+    if kind == "page":
+        return write_page(image, *numbers)
+    if kind == "exit":
+        return exit_isp_mode(*numbers)
+    if kind == "reset":
+        return reset_unit(*numbers)
+    raise ValueError("no command named %s" % name)
+
+
 def complete_update(image):
-    """The 8,187 commands of a complete update."""
-    return [begin_update()] + image_commands(image) + [exit_isp_mode(), reset_unit()]
+    """Every command of a complete update, in order."""
+    return [command(image, name) for name, _ in UPDATE]
+
+
+def update_through(image, name):
+    """A complete update's commands up to and including the named one."""
+    return complete_update(image)[:exchange_number(name)]
+
+
+def update_before(image, name):
+    """A complete update's commands before the named one."""
+    return complete_update(image)[:exchange_number(name) - 1]
+
+
+def aborted_after(image, name):
+    """The update refused at the named command: the commands up to it, then
+    the abort's own ExitIspMode."""
+    sent = update_through(image, name)
+    exits = sum(1 for n, _ in sent if n.startswith("exit:"))
+    return sent + [exit_isp_mode(exits + 1)]
 
 
 def first_difference(expected, actual):

@@ -152,8 +152,8 @@ inline Ending RunToEnd(const std::function<void()>& call) {
 // get the status byte 0.
 inline std::function<Reply(const Event&)> RejectWhen(std::function<bool(const Event&)> rejects) {
   return [rejects](const Event& write) {
-    if (write.bytes.size() > 0 && write.bytes[0] == 0x10 && rejects(write))
-      return Reply{{0x00, 0x00}, 0};
+    if (write.bytes.size() > 0 && write.bytes[0] == kStatusReplyLead && rejects(write))
+      return Reply{{kStatusRejected, kStatusRejected}, 0};
     return AcceptingReply(write);
   };
 }

@@ -73,14 +73,14 @@ void Reload() {
 }  // namespace
 
 const char* OpName(Op op) {
-  static const char* const names[kOpCount] = {
-      "CountDevices", "GetDeviceString", "OpenDevice", "CloseDevice", "ReadDevice",
-      "WriteDevice",  "FlushDevice",     "CheckRxQueue", "Row",       "Box",
-      "CloseRequest", "Wait",            "Exit",         "Awake",     "ExactWaits"};
-  return names[static_cast<int>(op)];
+  static const char* const platformNames[kOpCount - kFirstPlatformOp] = {
+      "Row", "Box", "CloseRequest", "Wait", "Exit", "Awake", "ExactWaits"};
+  const int index = static_cast<int>(op);
+  if (IsLibraryOp(op)) return OperationName(static_cast<UnitOperation>(index));
+  return platformNames[index - kFirstPlatformOp];
 }
 
-bool IsLibraryOp(Op op) { return op <= Op::CheckRxQueue; }
+bool IsLibraryOp(Op op) { return static_cast<int>(op) < kFirstPlatformOp; }
 
 std::string Describe(const Event& e) {
   char head[64];

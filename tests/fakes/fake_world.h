@@ -18,15 +18,8 @@
 namespace fake {
 
 enum class Op {
-  // Device library, in the model's operation order.
-  CountDevices,
-  GetDeviceString,
-  OpenDevice,
-  CloseDevice,
-  ReadDevice,
-  WriteDevice,
-  FlushDevice,
-  CheckRxQueue,
+  // Device library: the model's operations, in its order.
+  GW_UNIT_OPERATIONS(GW_UNIT_OPERATION_ENUMERATOR)
   // Platform and shell.
   Row,
   Box,
@@ -37,8 +30,8 @@ enum class Op {
   ExactWaits,   // a: 1 raised, 0 restored
 };
 constexpr int kOpCount = static_cast<int>(Op::ExactWaits) + 1;
-static_assert(static_cast<int>(Op::CheckRxQueue) + 1 == kUnitOperationCount,
-              "library ops follow the model's operations");
+constexpr int kFirstPlatformOp = static_cast<int>(Op::Row);
+static_assert(kFirstPlatformOp == kUnitOperationCount, "the library ops are the model's, first");
 const char* OpName(Op op);
 bool IsLibraryOp(Op op);
 

@@ -1,13 +1,15 @@
-// What an update says to the unit and the user, written down independently of
-// the update's own code, for tests that build expected conversations.
+// What an update says to the unit and the user, as an expected conversation
+// for the fake world: the update's exchanges (update_facts.h) with the rows,
+// boxes and waits between them.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/fakes/conversation.h"
+#include "tests/fakes/update_facts.h"
 #include "update/firmware_image.h"
 
 namespace fake {
@@ -28,33 +30,75 @@ inline std::wstring ProgressText(int block) {
 }
 
 inline std::vector<uint8_t> SetBlockIndexPacket(int block) {
-  return {0x10, 0x05, 0x50, 0x01, static_cast<uint8_t>(block)};
+  return facts::Packet(UnitCommand::SetBlockIndex, block);
 }
 
 // WritePage with page p of block b of the embedded image.
 inline std::vector<uint8_t> PagePacket(int block, int page) {
-  std::vector<uint8_t> packet(21);
-  const uint8_t header[5] = {0x10, 0x15, 0x50, 0x41, 0x10};
-  std::copy(header, header + 5, packet.begin());
-  std::copy_n(FirmwareImage + block * 512 + page * 16, 16, packet.begin() + 5);
-  return packet;
+  return facts::Packet(UnitCommand::WritePage, block, page);
 }
 
 inline const std::wstring kCritical = L"Critical Error!!! ";
 
-// The unit's and the user's view of block b written in full, accepted:
-// the 50 ms pause, the block index, its 32 pages and the progress row.
-inline Script& WriteBlock(Script& s, int block) {
-  s.Wait(50).Send(SetBlockIndexPacket(block));
-  for (int page = 0; page < 32; ++page) s.Send(PagePacket(block, page));
-  return s.Row(ProgressText(block));
+// Which exchanges of the update the unit does not accept.
+using Refused = std::function<bool(const facts::Exchange&)>;
+inline bool NoneRefused(const facts::Exchange&) { return false; }
+
+// The preparation and the rows of the open unit, up to the first exchange.
+inline Script& Opening(Script& s) {
+  s.Row(Padded(L"preparing...", 38)).Wait(facts::kPrepareWaitMs).Open();
+  s.Row(Padded(L"Updating Firmware", 38));
+  return s.Row(Padded(L"Do NOT turn power OFF", 38), StatusRowBottom);
 }
 
-// The flash write from its first wait through block `end` - 1.
-inline Script& WriteBlocks(Script& s, int end) {
-  s.Wait(10);
-  for (int block = 0; block < end; ++block) WriteBlock(s, block);
+// What comes between the previous exchange and this one.
+inline Script& GapBefore(Script& s, const facts::Exchange& next) {
+  if (next.gapBefore == facts::Gap::Success) {
+    s.Row(Padded(L"FLASH update ok", 26));
+    s.Row(Padded(L"You must power cycle your unit", 42), StatusRowBottom);
+    s.Box(L"FLASH update ok ", L" ", MB_ICONINFORMATION);
+  }
+  for (uint32_t ms : facts::GapWaitsMs(next.gapBefore)) s.Wait(ms);
   return s;
+}
+
+// Exchanges `first` to `last` of the update (write numbers, both included),
+// each with what comes before it and, when refused, its box; a block's
+// progress row follows its last page. False when a refusal ended the update:
+// nothing follows that exchange's box.
+inline bool Exchanges(Script& s, uint32_t first, uint32_t last, const Refused& refused = NoneRefused) {
+  for (const facts::Exchange& e : facts::UpdateExchanges()) {
+    if (e.number < first || e.number > last) continue;
+    GapBefore(s, e).Send(facts::PacketOf(e));
+    if (refused(e)) {
+      const facts::Refusal* r = facts::RefusalOf(e.command);
+      if (r == nullptr) {
+        ADD_FAILURE() << "no refusal stated for " << CommandName(e.command);
+        return false;
+      }
+      s.Box(facts::RefusalText(e), r->caption, r->icon);
+      if (r->fatal) return false;
+    }
+    if (e.command == UnitCommand::WritePage && e.page + 1 == static_cast<int>(kPagesPerBlock))
+      s.Row(ProgressText(e.block));
+  }
+  return true;
+}
+
+// The flash write alone: from its first wait through the last block's
+// progress row, or to the box of the refusal that ended it (false).
+inline bool FlashWrite(Script& s, const Refused& refused = NoneRefused) {
+  const int lastBlock = static_cast<int>(kImageBlocks) - 1;
+  const int lastPage = static_cast<int>(kPagesPerBlock) - 1;
+  return Exchanges(s, facts::ExchangeNumber(UnitCommand::SetBlockIndex, 0),
+                   facts::ExchangeNumber(UnitCommand::WritePage, lastBlock, lastPage), refused);
+}
+
+// The whole update as the unit and the user see it, to its end or to the
+// box of the refusal that ended it (false); the close and what follows are
+// the caller's.
+inline bool WholeUpdate(Script& s, const Refused& refused = NoneRefused) {
+  return Exchanges(Opening(s), 1, facts::UpdateExchangeCount(), refused);
 }
 
 }  // namespace fake

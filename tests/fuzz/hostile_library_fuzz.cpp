@@ -15,14 +15,15 @@
 #include "device/command_set.h"
 #include "device/unit_connection.h"
 #include "tests/fakes/fake_world.h"
+#include "tests/fakes/update_facts.h"
 #include "update/firmware_image.h"
 #include "update/update_sequence.h"
 
 namespace {
 
 FuzzedDataProvider* g_input = nullptr;
-// The library turns hostile only from this write on, so that short inputs
-// reach every part of an 8,187-exchange update, its end included.
+// The library turns hostile only once this many writes were made, so that
+// short inputs reach every part of a whole update, its end included.
 int g_hostileFromWrite = 0;
 
 bool Hostile() {
@@ -119,11 +120,21 @@ void CheckWholeUpdate() {
   for (const fake::Event& e : w.Rows())
     if (e.text == L"FLASH update ok           ") success = true;
   if (success) {
+    // Up to the success, the unit was sent the update's exchanges in order:
+    // a command the program sends and the update's list leaves out shows here.
+    const std::vector<fake::Event> sent = w.Calls(fake::Op::WriteDevice);
+    const std::vector<facts::Exchange>& update = facts::UpdateExchanges();
+    const uint32_t upToSuccess =
+        facts::ExchangeNumber(UnitCommand::WritePage, kImageBlocks - 1, kPagesPerBlock - 1);
+    if (sent.size() < upToSuccess) Abort("success reported before the last page went out");
+    for (uint32_t i = 0; i < upToSuccess; ++i) {
+      if (sent[i].command != update[i].command) Abort("the unit was sent another command than the update's");
+    }
     // Every page went out, in order, carrying the image.
-    std::vector<uint8_t> sent;
+    std::vector<uint8_t> pages;
     for (const fake::Event& e : w.Writes(fake::Command::WritePage))
-      sent.insert(sent.end(), e.bytes.begin() + 5, e.bytes.end());
-    if (sent.size() != kImageBytes || !std::equal(sent.begin(), sent.end(), FirmwareImage))
+      pages.insert(pages.end(), e.bytes.begin() + kPageDataOffset, e.bytes.end());
+    if (pages.size() != kImageBytes || !std::equal(pages.begin(), pages.end(), FirmwareImage))
       Abort("success reported without the whole image sent");
     if (w.Writes(fake::Command::SetBlockIndex).size() != kImageBlocks)
       Abort("success reported without every block selected");
@@ -138,6 +149,25 @@ void CheckWholeUpdate() {
   }
 }
 
+// Write counts at which the library turns hostile: n - 1 makes the n-th
+// write itself the first hostile call, n its reply.
+std::vector<int> HostileStarts() {
+  std::vector<int> starts = {0};
+  for (int c = 0; c < kUnitCommandCount; ++c) {
+    std::vector<uint32_t> kind;
+    for (const facts::Exchange& e : facts::UpdateExchanges())
+      if (e.command == static_cast<UnitCommand>(c)) kind.push_back(e.number);
+    if (kind.empty()) continue;
+    for (uint32_t n : {kind.front(), kind[kind.size() / 2], kind.back()}) {
+      starts.push_back(static_cast<int>(n) - 1);
+      starts.push_back(static_cast<int>(n));
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -145,16 +175,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_input = &input;
   fake::Reset();
   bool wholeUpdate = input.ConsumeBool();
-  // Where in the 8,187 writes the trouble starts: at the opening, at
-  // BeginUpdate, in the first, a middle and the last block, at ExitIspMode,
-  // at ResetUnit, or anywhere.
-  static const int kHostileFrom[] = {0, 1, 2, 3, 34, 35, 4093, 8152, 8153, 8184, 8185, 8186};
+  // Where the trouble starts: at the opening, or at and just after the first,
+  // middle and last exchange of every kind the update sends, or anywhere.
+  static const std::vector<int> kHostileFrom = HostileStarts();
   g_hostileFromWrite = 0;
   if (wholeUpdate) {
-    size_t pick = input.ConsumeIntegralInRange<size_t>(0, sizeof kHostileFrom / sizeof kHostileFrom[0]);
-    g_hostileFromWrite = pick < sizeof kHostileFrom / sizeof kHostileFrom[0]
+    size_t pick = input.ConsumeIntegralInRange<size_t>(0, kHostileFrom.size());
+    g_hostileFromWrite = pick < kHostileFrom.size()
                              ? kHostileFrom[pick]
-                             : input.ConsumeIntegralInRange<int>(0, 8200);
+                             : input.ConsumeIntegralInRange<int>(
+                                   0, static_cast<int>(facts::UpdateExchangeCount()) + 13);
   }
   ScriptTheLibrary();
   if (wholeUpdate) {

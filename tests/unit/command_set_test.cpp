@@ -6,6 +6,7 @@
 
 #include "device/unit_connection.h"
 #include "tests/fakes/fake_world.h"
+#include "tests/fakes/update_facts.h"
 
 namespace {
 
@@ -26,12 +27,13 @@ std::vector<uint8_t> LastWrite() {
 }
 
 TEST_F(CommandSetTest, ConstantPacketsGoOutByteForByte) {
+  // The program's bytes against the unit's own statement of them.
   SendCommand(kBeginUpdate, sizeof kBeginUpdate);
-  EXPECT_EQ(LastWrite(), (std::vector<uint8_t>{0x10, 0x05, 0xC8, 0x0F, 0x40}));
+  EXPECT_EQ(LastWrite(), facts::Packet(UnitCommand::BeginUpdate));
   SendCommand(kExitIspMode, sizeof kExitIspMode);
-  EXPECT_EQ(LastWrite(), (std::vector<uint8_t>{0x10, 0x05, 0x50, 0x02, 0x00}));
+  EXPECT_EQ(LastWrite(), facts::Packet(UnitCommand::ExitIspMode));
   SendResetUnit();
-  EXPECT_EQ(LastWrite(), (std::vector<uint8_t>{0x11, 0x01, 0xDC}));
+  EXPECT_EQ(LastWrite(), facts::Packet(UnitCommand::ResetUnit));
   auto reads = fake::TheWorld().Calls(fake::Op::ReadDevice);
   EXPECT_EQ(reads.back().a, 1u) << "ResetUnit reads one reply byte";
 }
@@ -41,7 +43,7 @@ TEST_F(CommandSetTest, SetBlockIndexCarriesTheBlock) {
     uint8_t packet[kSetBlockIndexBytes];
     BuildSetBlockIndex(packet, static_cast<uint8_t>(block));
     SendCommand(packet, sizeof packet);
-    EXPECT_EQ(LastWrite(), (std::vector<uint8_t>{0x10, 0x05, 0x50, 0x01, uint8_t(block)}));
+    EXPECT_EQ(LastWrite(), facts::Packet(UnitCommand::SetBlockIndex, block));
   }
 }
 

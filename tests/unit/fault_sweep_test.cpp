@@ -18,6 +18,7 @@
 #include "device/unit_connection.h"
 #include "tests/fakes/conversation.h"
 #include "tests/fakes/fake_world.h"
+#include "tests/fakes/update_facts.h"
 #include "update/firmware_image.h"
 
 namespace {
@@ -32,33 +33,38 @@ const std::wstring kCritical = L"Critical Error!!! ";
 const std::wstring kSuccessRow = L"FLASH update ok           ";
 const std::wstring kSuccessBox = L"FLASH update ok ";
 const std::wstring kAlert = L" ";  // the abort's box; its row names the failure
-const std::wstring kPageBox = L"ERROR writing flash page";  // followed by which page
-const std::wstring kExitIspBox = L"ERROR exit ISP mode !";
+const std::wstring kExitIspBox = facts::RefusalOf(Command::ExitIspMode)->box;
 const std::wstring kNotConnected = L"Usb device not connected!";
 const std::wstring kSerialBox = L"Error retrieving serial string!";
 const std::wstring kCloseBox = L"Unable to close device handle!";
 
-// Every box an update may show, with the caption and icon it must carry.
+const std::wstring kPageBox = facts::RefusalOf(Command::WritePage)->box;  // followed by which page
+
+// Every box an update may show, with the caption and icon it must carry: the
+// connection's own, the refusals', the success box and the abort's alert.
 struct BoxLook {
   std::wstring text;
   std::wstring caption;
   unsigned long icon;
 };
-const BoxLook kBoxLooks[] = {
-    {kNotConnected, L" ", MB_ICONWARNING},
-    {kSerialBox, L" ", MB_ICONWARNING},
-    {kCloseBox, L" ", MB_ICONWARNING},
-    {L"Error Sending Code", L" ", MB_ICONWARNING},
-    {L"Error Checking Queue", L" ", MB_ICONWARNING},
-    {L"Error Reading Data", L" ", MB_ICONWARNING},
-    {L"Updating Firmware", L"NOTICE", MB_ICONWARNING},
-    {L"ERROR setting Block Index mode !", kCritical, MB_ICONWARNING},
-    {kPageBox, kCritical, MB_ICONWARNING},
-    {kSuccessBox, L" ", MB_ICONINFORMATION},
-    {kExitIspBox, kCritical, MB_ICONWARNING},
-    {L"Reset Tessaron Error !", kCritical, MB_ICONWARNING},
-    {kAlert, kCritical, MB_ICONWARNING},
-};
+std::vector<BoxLook> BoxLooks() {
+  std::vector<BoxLook> looks = {
+      {kNotConnected, L" ", MB_ICONWARNING},
+      {kSerialBox, L" ", MB_ICONWARNING},
+      {kCloseBox, L" ", MB_ICONWARNING},
+      {L"Error Sending Code", L" ", MB_ICONWARNING},
+      {L"Error Checking Queue", L" ", MB_ICONWARNING},
+      {L"Error Reading Data", L" ", MB_ICONWARNING},
+      {kSuccessBox, L" ", MB_ICONINFORMATION},
+      {kAlert, kCritical, MB_ICONWARNING},
+  };
+  for (int c = 0; c < kUnitCommandCount; ++c) {
+    const facts::Refusal* r = facts::RefusalOf(static_cast<Command>(c));
+    if (r != nullptr) looks.push_back({r->box, r->caption, r->icon});
+  }
+  return looks;
+}
+const std::vector<BoxLook> kBoxLooks = BoxLooks();
 
 // The page box names its page; here it is known by how it begins.
 std::wstring BoxKey(const std::wstring& text) {
@@ -121,31 +127,55 @@ enum class LeadIn {
 
 // A place in the conversation: the packet that the fault strikes.
 struct Position {
-  const char* name;
+  std::string name;
   Command command;
   int ordinal;  // which packet of its kind, from 1
   int block;    // SetBlockIndex and WritePage: the block; else -1
   int page;     // WritePage: the page within its block; else -1
   LeadIn leadIn;
 };
-const Position kPositions[] = {
-    {"BeginUpdate", Command::BeginUpdate, 1, -1, -1, LeadIn::Nothing},
-    {"the first SetBlockIndex", Command::SetBlockIndex, 1, 0, -1, LeadIn::Nothing},
-    {"a middle SetBlockIndex", Command::SetBlockIndex, 125, 124, -1, LeadIn::Nothing},
-    {"the last SetBlockIndex", Command::SetBlockIndex, 248, 247, -1, LeadIn::Nothing},
-    {"page 0 of block 0", Command::WritePage, 1, 0, 0, LeadIn::Nothing},
-    {"page 31 of block 0", Command::WritePage, 32, 0, 31, LeadIn::Nothing},
-    {"page 0 of block 124", Command::WritePage, 3969, 124, 0, LeadIn::Nothing},
-    {"page 31 of block 124", Command::WritePage, 4000, 124, 31, LeadIn::Nothing},
-    {"page 0 of block 247", Command::WritePage, 7905, 247, 0, LeadIn::Nothing},
-    {"page 31 of block 247", Command::WritePage, 7936, 247, 31, LeadIn::Nothing},
-    {"ExitIspMode in the sequence", Command::ExitIspMode, 1, -1, -1, LeadIn::Nothing},
-    {"ExitIspMode in the abort after a rejected page", Command::ExitIspMode, 1, -1, -1,
-     LeadIn::PageRejected},
-    {"ExitIspMode in the abort after a rejected ExitIspMode", Command::ExitIspMode, 2, -1, -1,
-     LeadIn::ExitIspRejected},
-    {"ResetUnit", Command::ResetUnit, 1, -1, -1, LeadIn::Nothing},
-};
+
+Position At(const facts::Exchange& e, LeadIn leadIn, const std::string& where) {
+  char id[32];
+  DescribeCommand(CommandId{e.command, e.ordinal, e.block, e.page, e.number}, id, sizeof id);
+  return Position{std::string(id) + where, e.command, e.ordinal, e.block, e.page, leadIn};
+}
+
+// Taken from the update's own list, so that every command it sends is struck:
+// the first and last of each kind, and of a kind sent for every block, the
+// first and last within the first, the middle and the last block. Then the
+// abort's ExitIspMode, which a complete update never sends.
+std::vector<Position> Positions() {
+  const std::vector<facts::Exchange>& update = facts::UpdateExchanges();
+  std::vector<uint32_t> picked;
+  for (int c = 0; c < kUnitCommandCount; ++c) {
+    std::vector<const facts::Exchange*> kind;
+    for (const facts::Exchange& e : update)
+      if (e.command == static_cast<Command>(c)) kind.push_back(&e);
+    if (kind.empty()) continue;
+    std::vector<int> blocks;
+    for (const facts::Exchange* e : kind)
+      if (blocks.empty() || blocks.back() != e->block) blocks.push_back(e->block);
+    for (int block : {blocks.front(), blocks[blocks.size() / 2], blocks.back()}) {
+      std::vector<uint32_t> in;
+      for (const facts::Exchange* e : kind)
+        if (e->block == block) in.push_back(e->number);
+      picked.push_back(in.front());
+      picked.push_back(in.back());
+    }
+  }
+  std::sort(picked.begin(), picked.end());
+  picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+
+  std::vector<Position> out;
+  for (uint32_t number : picked) out.push_back(At(update[number - 1], LeadIn::Nothing, ""));
+  facts::Exchange abortExit = *facts::FindExchange(Command::ExitIspMode, -1, -1);
+  out.push_back(At(abortExit, LeadIn::PageRejected, " in the abort after a rejected page"));
+  abortExit.ordinal = 2;
+  out.push_back(At(abortExit, LeadIn::ExitIspRejected, " in the abort after a rejected ExitIspMode"));
+  return out;
+}
+const std::vector<Position> kPositions = Positions();
 
 // ---- What each fault must lead to ------------------------------------------------
 
@@ -161,34 +191,20 @@ const char* OutcomeName(Outcome outcome) {
 
 struct Expected {
   Outcome outcome;
-  bool imageWritten;                // all 7,936 pages accepted
+  bool imageWritten;                // every page accepted
   std::vector<std::wstring> boxes;  // BoxKey of every box, in any order
 };
-
-// The box a sender shows when its command is not accepted, and whether that
-// ends the update.
-struct Sender {
-  Command command;
-  std::wstring box;
-  bool fatal;
-};
-const Sender kSenders[] = {
-    {Command::BeginUpdate, L"Updating Firmware", false},
-    {Command::SetBlockIndex, L"ERROR setting Block Index mode !", false},
-    {Command::WritePage, kPageBox, true},
-    {Command::ExitIspMode, kExitIspBox, true},
-    {Command::ResetUnit, L"Reset Tessaron Error !", false},
-};
-const Sender& SenderOf(Command command) {
-  return *std::find_if(std::begin(kSenders), std::end(kSenders),
-                       [command](const Sender& s) { return s.command == command; });
-}
 
 Expected Expect(const ExchangeFault& f, const Position& at) {
   std::vector<Command> refused;  // commands the program counts as not accepted
   if (at.leadIn == LeadIn::PageRejected) refused.push_back(Command::WritePage);
   if (at.leadIn == LeadIn::ExitIspRejected) refused.push_back(Command::ExitIspMode);
-  if (at.command == Command::ResetUnit ? f.failsExchange : f.rejects) refused.push_back(at.command);
+  const facts::Refusal* struck = facts::RefusalOf(at.command);
+  if (struck == nullptr) {
+    ADD_FAILURE() << "no refusal stated for " << CommandName(at.command) << ": add its row";
+    return Expected{Outcome::Finished, true, {}};
+  }
+  if (struck->statusJudged ? f.rejects : f.failsExchange) refused.push_back(at.command);
   // A block index the unit never received, or refused, leaves it nowhere to
   // put the block's pages: it refuses the first.
   if (at.command == Command::SetBlockIndex && (f.packetLost || f.unitRefuses))
@@ -197,9 +213,9 @@ Expected Expect(const ExchangeFault& f, const Position& at) {
   Expected e{Outcome::Finished, true, {}};
   if (f.report != nullptr) e.boxes.push_back(f.report);
   for (Command command : refused) {
-    const Sender& sender = SenderOf(command);
-    e.boxes.push_back(sender.box);
-    if (sender.fatal) e.outcome = Outcome::Aborted;
+    const facts::Refusal& refusal = *facts::RefusalOf(command);
+    e.boxes.push_back(refusal.box);
+    if (refusal.fatal) e.outcome = Outcome::Aborted;
     if (command == Command::WritePage) e.imageWritten = false;
   }
   if (e.imageWritten) e.boxes.push_back(kSuccessBox);
@@ -244,7 +260,7 @@ const AroundCase kAroundCases[] = {
 // block index would have it accept pages it never stored.
 fake::Reply HonestUnit(const Event& write) {
   if (write.command == Command::WritePage && (write.block < 0 || write.page >= 32))
-    return fake::Reply{{0x00, 0x00}, 0};
+    return fake::Reply{{kStatusRejected, kStatusRejected}, 0};
   return fake::AcceptingReply(write);
 }
 
@@ -311,7 +327,7 @@ struct Injector {
   fake::Reply Answer(const Event& write) {
     if (IsRejectedByLeadIn(write)) {
       ++injected;
-      return fake::Reply{{0x00, 0x00}, 0};
+      return fake::Reply{{kStatusRejected, kStatusRejected}, 0};
     }
     if (IsTarget(write) && fault == Fault::NoReply) {
       Strike();
@@ -319,8 +335,8 @@ struct Injector {
     }
     if (IsTarget(write) && fault == Fault::StatusNotOne) {
       Strike();
-      if (write.command == Command::ResetUnit) return fake::Reply{{0x02}, 0};
-      return fake::Reply{{kReplyAccepted, 0x00}, 0};
+      if (write.bytes[0] != kStatusReplyLead) return fake::Reply{{0x02}, 0};
+      return fake::Reply{{kStatusAccepted, kStatusRejected}, 0};
     }
     return HonestUnit(write);
   }
@@ -396,7 +412,7 @@ void CheckInvariants(const Expected& expected, const Run& run) {
   EXPECT_EQ(successRows, expected.imageWritten ? 1u : 0u) << "\"FLASH update ok\" rows";
   EXPECT_EQ(successBoxes, expected.imageWritten ? 1u : 0u) << "\"FLASH update ok \" boxes";
   if (successRows > 0 || successBoxes > 0) {
-    EXPECT_EQ(w.Writes(Command::WritePage).size(), 7936u);
+    EXPECT_EQ(w.Writes(Command::WritePage).size(), facts::CountOf(Command::WritePage));
     EXPECT_TRUE(std::equal(w.flash.begin(), w.flash.end(), FirmwareImage))
         << "success claimed, but the unit's flash differs from the image";
     EXPECT_TRUE(std::all_of(w.pageWrites.begin(), w.pageWrites.end(),
@@ -532,6 +548,14 @@ TEST_P(ExchangeFaultSweep, AtEveryPosition) {
   const ExchangeFault& f = GetParam();
   for (const Position& at : kPositions) {
     RunCase(f.name, at.name, Injector{f.fault, &at, at.leadIn}, Expect(f, at));
+  }
+}
+
+// A command the unit knows and the tests state no refusal for would be
+// struck with nothing to hold its ending to.
+TEST(FaultSweep, EveryCommandHasARefusalRow) {
+  for (Command command : facts::CommandsWithoutRefusal()) {
+    ADD_FAILURE() << "no refusal stated for " << CommandName(command);
   }
 }
 

@@ -32,12 +32,12 @@ TEST_F(FlashWriterTest, AcceptingUnitReceivesTheWholeImageInOrder) {
   EXPECT_TRUE(WriteFlashImage());
 
   Script expected(0, kBoxStandMs);
-  fake::WriteBlocks(expected, 248);
+  fake::FlashWrite(expected);
   EXPECT_TRUE(fake::SameConversation(expected.lines, fake::Conversation()));
 
   const fake::World& w = fake::TheWorld();
-  EXPECT_EQ(w.Writes(fake::Command::SetBlockIndex).size(), 248u);
-  EXPECT_EQ(WritePages(), 7936);
+  EXPECT_EQ(w.Writes(fake::Command::SetBlockIndex).size(), facts::CountOf(UnitCommand::SetBlockIndex));
+  EXPECT_EQ(WritePages(), static_cast<int>(facts::CountOf(UnitCommand::WritePage)));
   EXPECT_TRUE(std::equal(w.flash.begin(), w.flash.end(), FirmwareImage))
       << "the unit's flash differs from the image";
   for (size_t page = 0; page < w.pageWrites.size(); ++page)
@@ -85,12 +85,9 @@ TEST_F(FlashWriterTest, RejectedBlockIndexIsReportedAndItsPagesStillGoOut) {
     EXPECT_TRUE(WriteFlashImage());
 
     Script expected(0, kBoxStandMs);
-    fake::WriteBlocks(expected, rejected);
-    expected.Wait(50).Send(fake::SetBlockIndexPacket(rejected));
-    expected.Box(L"ERROR setting Block Index mode !", fake::kCritical, MB_ICONWARNING);
-    for (int page = 0; page < 32; ++page) expected.Send(fake::PagePacket(rejected, page));
-    expected.Row(fake::ProgressText(rejected));
-    for (int block = rejected + 1; block < 248; ++block) fake::WriteBlock(expected, block);
+    fake::FlashWrite(expected, [rejected](const facts::Exchange& e) {
+      return e.command == UnitCommand::SetBlockIndex && e.block == rejected;
+    });
     EXPECT_TRUE(fake::SameConversation(expected.lines, fake::Conversation()));
   }
 }
@@ -122,21 +119,19 @@ TEST_F(FlashWriterTest, RejectedPageEndsTheWrite) {
     EXPECT_FALSE(WriteFlashImage());
 
     Script expected(0, kBoxStandMs);
-    fake::WriteBlocks(expected, c.block);
-    expected.Wait(50).Send(fake::SetBlockIndexPacket(c.block));
-    for (int page = 0; page < c.page; ++page) expected.Send(fake::PagePacket(c.block, page));
+    const facts::Exchange& page = *facts::FindExchange(UnitCommand::WritePage, c.block, c.page);
     if (c.sendFails) {
-      expected.Send(fake::PagePacket(c.block, c.page), 1);
+      fake::Exchanges(expected, facts::ExchangeNumber(UnitCommand::SetBlockIndex, 0),
+                      page.number - 1);
+      expected.Send(facts::PacketOf(page), 1);
       expected.Box(L"Error Sending Code", L" ", MB_ICONWARNING);
+      expected.Box(facts::RefusalText(page), fake::kCritical, MB_ICONWARNING);
     } else {
-      expected.Send(fake::PagePacket(c.block, c.page));
+      fake::FlashWrite(expected, [&page](const facts::Exchange& e) { return &e == &page; });
     }
-    expected.Box(L"ERROR writing flash page " + std::to_wstring(c.page) + L" of block " +
-                     std::to_wstring(c.block) + L" !",
-                 fake::kCritical, MB_ICONWARNING);
     EXPECT_TRUE(fake::SameConversation(expected.lines, fake::Conversation()));
 
-    EXPECT_EQ(WritePages(), c.block * 32 + c.page + 1);
+    EXPECT_EQ(WritePages(), c.block * static_cast<int>(kPagesPerBlock) + c.page + 1);
     std::vector<fake::Event> rows = fake::TheWorld().Rows();
     if (c.block == 0) {
       EXPECT_TRUE(rows.empty());
@@ -153,10 +148,7 @@ TEST_F(FlashWriterTest, UnitRejectingEverythingStopsAfterOneCommandOfEachKind) {
   EXPECT_FALSE(WriteFlashImage());
 
   Script expected(0, kBoxStandMs);
-  expected.Wait(10).Wait(50).Send(fake::SetBlockIndexPacket(0));
-  expected.Box(L"ERROR setting Block Index mode !", fake::kCritical, MB_ICONWARNING);
-  expected.Send(fake::PagePacket(0, 0));
-  expected.Box(L"ERROR writing flash page 0 of block 0 !", fake::kCritical, MB_ICONWARNING);
+  fake::FlashWrite(expected, [](const facts::Exchange&) { return true; });
   EXPECT_TRUE(fake::SameConversation(expected.lines, fake::Conversation()));
 }
 

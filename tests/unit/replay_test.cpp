@@ -2,17 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/fakes/update_facts.h"
 #include "tools/recording_format/recording_format.h"
 
 namespace {
 
+const std::vector<uint8_t> kBegin = facts::Packet(UnitCommand::BeginUpdate);
+const std::vector<uint8_t> kBlock0 = facts::Packet(UnitCommand::SetBlockIndex, 0);
+const std::vector<uint8_t> kExit = facts::Packet(UnitCommand::ExitIspMode);
+
+// A packet as a recording's data field holds it.
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char digits[3];
+  for (uint8_t byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", byte);
+    text += digits;
+  }
+  return text;
+}
+
 // A unit found and opened, BeginUpdate answered 1.9 s after its write, a
 // SetBlockIndex left unanswered until the wait ran out, then the unit gone.
-const char kRecording[] =
+const std::string kRecording =
     "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n"
     "100 vendor loaded path=C:\\app\\SiUSBXp.vendor.dll\n"
     "1000 CountDevices st=0 count=1\n"
@@ -20,15 +37,15 @@ const char kRecording[] =
     "1020 GetDeviceString index=0 selector=2 st=0 data=7800\n"
     "1030 OpenDevice index=0 st=0 handle=00ab0001\n"
     "1040 FlushDevice handle=00ab0001 send=1 receive=1 st=0\n"
-    "2000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005c80f40\n"
+    "2000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=" + Hex(kBegin) + "\n"
     "2005 CheckRxQueue handle=00ab0001 st=0 waiting=0 qstatus=0 polls=0000000500 "
     "last=00000000000001901990\n"
     "1902000 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0\n"
     "1902005 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=0001\n"
-    "1903000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005500100\n"
+    "1903000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=" + Hex(kBlock0) + "\n"
     "1903005 CheckRxQueue handle=00ab0001 st=0 waiting=0 qstatus=0 polls=0000000900 "
     "last=00000000000003903000\n"
-    "3903100 WriteDevice handle=00ab0001 len=5 st=255 sent=0 data=1005500200\n"
+    "3903100 WriteDevice handle=00ab0001 len=5 st=255 sent=0 data=" + Hex(kExit) + "\n"
     "3903200 CloseDevice handle=00ab0001 st=255\n"
     "3903300 end\n";
 
@@ -76,9 +93,6 @@ RecordedCall Read(uint64_t timeUs, uint32_t wanted) {
   return call;
 }
 
-const std::vector<uint8_t> kBegin = {0x10, 0x05, 0xC8, 0x0F, 0x40};
-const std::vector<uint8_t> kBlock0 = {0x10, 0x05, 0x50, 0x01, 0x00};
-const std::vector<uint8_t> kExit = {0x10, 0x05, 0x50, 0x02, 0x00};
 
 // The program's calls up to the end of BeginUpdate's exchange, on a clock of
 // its own that starts at 50,000 us.
@@ -91,7 +105,9 @@ class ReplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char error[128] = "";
-    ASSERT_TRUE(ReplayLoad(kRecording, sizeof kRecording - 1, error, sizeof error)) << error;
+    ASSERT_TRUE(ReplayLoad(kRecording.c_str(), static_cast<uint32_t>(kRecording.size()), error,
+                           sizeof error))
+        << error;
   }
 
   RecordedCall Expect(const RecordedCall& made, ReplayResult result = kReplayMatched) {
@@ -153,14 +169,14 @@ TEST_F(ReplayTest, TheFirstDivergenceIsNamedAndEveryLaterCallFails) {
     const char* what;
     std::vector<RecordedCall> before;
     RecordedCall made;
-    const char* says;
+    std::string says;
   };
   const std::vector<Case> cases = {
       {"another packet", {Call(UnitOperation::CountDevices, 1), String(2, 0), String(3, 2),
                           Call(UnitOperation::OpenDevice, 4), Flush(5)},
        Write(6, kBlock0),
-       "line=8 other arguments; recorded: WriteDevice handle=00ab0001 len=5 data=1005c80f40; "
-       "program: WriteDevice handle=00ab0001 len=5 data=1005500100"},
+       "line=8 other arguments; recorded: WriteDevice handle=00ab0001 len=5 data=" + Hex(kBegin) +
+           "; program: WriteDevice handle=00ab0001 len=5 data=" + Hex(kBlock0)},
       {"another order", {Call(UnitOperation::CountDevices, 1)}, String(2, 2),
        "line=4 other arguments; recorded: GetDeviceString index=0 selector=0; "
        "program: GetDeviceString index=0 selector=2"},
@@ -184,11 +200,11 @@ TEST_F(ReplayTest, TheFirstDivergenceIsNamedAndEveryLaterCallFails) {
     SetUp();
     Play(c.before);
     EXPECT_EQ(Expect(c.made, kReplayDiverged).status, kReplayOffRecording);
-    EXPECT_STREQ(ReplayDivergence(), c.says);
+    EXPECT_EQ(std::string(ReplayDivergence()), c.says);
     // The recording has nothing to say from here on, not even what it holds next.
     const RecordedCall later = Expect(Call(UnitOperation::CountDevices, 2000000), kReplayOff);
     EXPECT_EQ(later.status, kReplayOffRecording);
-    EXPECT_STREQ(ReplayDivergence(), c.says) << "only the first divergence is kept";
+    EXPECT_EQ(std::string(ReplayDivergence()), c.says) << "only the first divergence is kept";
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "tests/fakes/conversation.h"
 #include "tests/fakes/fake_world.h"
+#include "tests/fakes/update_facts.h"
 #include "update/firmware_image.h"
 #include "update/update_sequence.h"
 
@@ -19,14 +20,25 @@ using fake::Op;
 const std::wstring kAlert = L" ";
 const std::wstring kCritical = L"Critical Error!!! ";
 
-// The unit goes away at page 16 of block 124, write 3 + 33 * 124 + 16.
-const char kUnitGone[] =
-    "fail WriteDevice from 4111\nfail CheckRxQueue from 4111\nfail ReadDevice from 4111\n"
-    "fail CloseDevice from 1\n";
+// The unit goes away at page 16 of block 124: every call from its write on fails.
+std::string UnitGoneScenario() {
+  const std::string write =
+      std::to_string(facts::ExchangeNumber(UnitCommand::WritePage, 124, 16));
+  return "fail WriteDevice from " + write + "\nfail CheckRxQueue from " + write +
+         "\nfail ReadDevice from " + write + "\nfail CloseDevice from 1\n";
+}
+const std::string kUnitGone = UnitGoneScenario();
+
+// BeginUpdate's reply comes after its wait has run out; the exchange after it
+// answers nothing of its own and reads that reply instead.
+const std::string kLateReplies =
+    "reply begin 5a 01\ndelay begin 2100\nwithhold write " +
+    std::to_string(facts::ExchangeNumber(UnitCommand::BeginUpdate) + 1) +
+    "\ndelay page 1 0 1900\n";
 
 struct ScenarioCase {
   const char* name;
-  const char* scenario;
+  std::string scenario;
   int exitCode;  // -1: the run returned
   std::vector<std::wstring> boxes;  // every box, in order
   bool imageWritten;                // the flash is the image, each page written once
@@ -49,8 +61,7 @@ const ScenarioCase kCases[] = {
      {L"Error Sending Code", L"ERROR writing flash page 16 of block 124 !", kAlert,
       L"Error Sending Code", L"ERROR exit ISP mode !", L"Unable to close device handle!"},
      false},
-    {"late replies", "reply begin 5a 01\ndelay begin 2100\nwithhold block 0\ndelay page 1 0 1900\n",
-     -1, {L"Updating Firmware", L"FLASH update ok "}, true},
+    {"late replies", kLateReplies, -1, {L"Updating Firmware", L"FLASH update ok "}, true},
 };
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }

@@ -8,6 +8,7 @@
 #include "device/unit_connection.h"
 #include "tests/fakes/conversation.h"
 #include "tests/fakes/fake_world.h"
+#include "tests/fakes/update_facts.h"
 #include "tests/fakes/update_script.h"
 
 namespace {
@@ -16,7 +17,7 @@ using fake::Op;
 using fake::Script;
 
 constexpr uint32_t kBoxStandMs = 4321;
-const std::vector<uint8_t> kExitIsp = {0x10, 0x05, 0x50, 0x02, 0x00};
+const std::vector<uint8_t> kExitIsp = facts::Packet(UnitCommand::ExitIspMode);
 
 class UpdateAbortTest : public ::testing::Test {
  protected:
@@ -52,7 +53,7 @@ TEST_F(UpdateAbortTest, EveryCodeNamesItsFailureAndEndsTheProcess) {
     Script expected(0, kBoxStandMs);
     expected.Row(fake::Padded(c.words, c.length));
     expected.Box(L" ", fake::kCritical, MB_ICONWARNING);
-    expected.Wait(100).Send(kExitIsp).Library(Op::CloseDevice).Exit(1);
+    expected.Wait(facts::kCommandWaitMs).Send(kExitIsp).Library(Op::CloseDevice).Exit(1);
     EXPECT_TRUE(fake::SameConversation(expected.lines, fake::Conversation()));
     EXPECT_TRUE(end.processExited);
     EXPECT_EQ(end.exitCode, 1);
@@ -102,7 +103,7 @@ TEST_F(UpdateAbortTest, FailuresOnTheWayOutAreReportedAndTheExitStillComes) {
          fake::TheWorld().reply = [](const fake::Event&) { return fake::Reply{}; };
        },
        [&](Script& s) {
-         s.Send(kExitIsp).Elapse(2000).Box(kExitIspError, fake::kCritical, MB_ICONWARNING);
+         s.Send(kExitIsp).Elapse(facts::kReplyWaitMs).Box(kExitIspError, fake::kCritical, MB_ICONWARNING);
          s.Library(Op::CloseDevice);
        }},
       {"ExitIspMode cannot be sent",
@@ -138,7 +139,7 @@ TEST_F(UpdateAbortTest, FailuresOnTheWayOutAreReportedAndTheExitStillComes) {
 
     Script expected(0, kBoxStandMs);
     expected.Row(fake::Padded(L"Chip Write error", 35));
-    expected.Box(L" ", fake::kCritical, MB_ICONWARNING).Wait(100);
+    expected.Box(L" ", fake::kCritical, MB_ICONWARNING).Wait(facts::kCommandWaitMs);
     c.fromExitIsp(expected);
     expected.Exit(1);
     EXPECT_TRUE(fake::SameConversation(expected.lines, fake::Conversation()));

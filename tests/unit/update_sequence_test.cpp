@@ -11,6 +11,7 @@
 #include "tests/fakes/conversation.h"
 #include "tests/fakes/fake_world.h"
 #include "tests/fakes/update_script.h"
+#include "tests/fakes/update_facts.h"
 #include "update/firmware_image.h"
 
 namespace {
@@ -21,10 +22,6 @@ using fake::Padded;
 using fake::Script;
 
 constexpr uint32_t kBoxStandMs = 1500;
-const std::vector<uint8_t> kBegin = {0x10, 0x05, 0xC8, 0x0F, 0x40};
-const std::vector<uint8_t> kExitIsp = {0x10, 0x05, 0x50, 0x02, 0x00};
-const std::vector<uint8_t> kReset = {0x11, 0x01, 0xDC};
-const std::wstring kExitIspError = L"ERROR exit ISP mode !";
 
 class UpdateSequenceTest : public ::testing::Test {
  protected:
@@ -51,27 +48,12 @@ class UpdateSequenceTest : public ::testing::Test {
 
 // ---- Pieces of the expected conversation ----------------------------------
 
-// Preparation, the open unit's rows and BeginUpdate.
-Script Started(uint32_t boxStandMs = kBoxStandMs) {
-  Script s(0, boxStandMs);
-  s.Row(Padded(L"preparing...", 38)).Wait(10000).Open();
-  s.Row(Padded(L"Updating Firmware", 38));
-  s.Row(Padded(L"Do NOT turn power OFF", 38), StatusRowBottom);
-  return s.Send(kBegin);
-}
-
-// The success rows and box, then ExitIspMode.
-Script& Written(Script& s) {
-  s.Row(Padded(L"FLASH update ok", 26));
-  s.Row(Padded(L"You must power cycle your unit", 42), StatusRowBottom);
-  s.Box(L"FLASH update ok ", L" ", MB_ICONINFORMATION);
-  return s.Wait(100).Send(kExitIsp);
-}
+const std::vector<uint8_t> kExitIsp = facts::Packet(UnitCommand::ExitIspMode);
 
 // The abort's row, its alert and its own ExitIspMode.
 Script& Aborted(Script& s, const wchar_t* words) {
   s.Row(Padded(words, 35)).Box(L" ", fake::kCritical, MB_ICONWARNING);
-  return s.Wait(100).Send(kExitIsp);
+  return s.Wait(facts::kCommandWaitMs).Send(kExitIsp);
 }
 
 // ---- A complete update -----------------------------------------------------
@@ -87,13 +69,13 @@ TEST_F(UpdateSequenceTest, CompleteUpdateAgainstAnAcceptingUnit) {
     EXPECT_FALSE(out.end.processExited);
     EXPECT_EQ(out.result, 0u);
 
-    Script expected = Started(boxStandMs);
-    fake::WriteBlocks(expected, 248);
-    Written(expected).Wait(100).Send(kReset).Library(Op::CloseDevice).CloseRequest();
+    Script expected(0, boxStandMs);
+    fake::WholeUpdate(expected);
+    expected.Library(Op::CloseDevice).CloseRequest();
     EXPECT_TRUE(fake::SameConversation(expected.lines, fake::Conversation()));
 
     const fake::World& w = fake::TheWorld();
-    EXPECT_EQ(w.Calls(Op::WriteDevice).size(), 8187u);
+    EXPECT_EQ(w.Calls(Op::WriteDevice).size(), facts::UpdateExchangeCount());
     EXPECT_TRUE(std::equal(w.flash.begin(), w.flash.end(), FirmwareImage))
         << "the unit's flash differs from the image";
     EXPECT_TRUE(std::all_of(w.pageWrites.begin(), w.pageWrites.end(),
@@ -104,16 +86,16 @@ TEST_F(UpdateSequenceTest, CompleteUpdateAgainstAnAcceptingUnit) {
     // The timing the user and the unit see, read off the log directly.
     std::vector<fake::Event> library = w.LibraryCalls();
     ASSERT_FALSE(library.empty());
-    EXPECT_EQ(library.front().atMs, 10000u) << "first library call";
+    EXPECT_EQ(library.front().atMs, facts::kPrepareWaitMs) << "first library call";
     const fake::Event box = w.Boxes().at(0);
     const fake::Event exitIsp = w.Writes(Command::ExitIspMode).at(0);
     const fake::Event reset = w.Writes(Command::ResetUnit).at(0);
-    EXPECT_EQ(exitIsp.atMs, box.atMs + boxStandMs + 100);
+    EXPECT_EQ(exitIsp.atMs, box.atMs + boxStandMs + facts::kCommandWaitMs);
     auto exitIspReply = std::find_if(w.log.begin(), w.log.end(), [&](const fake::Event& e) {
       return e.op == Op::ReadDevice && e.atMs >= exitIsp.atMs;
     });
     ASSERT_NE(exitIspReply, w.log.end());
-    EXPECT_EQ(reset.atMs, exitIspReply->atMs + 100);
+    EXPECT_EQ(reset.atMs, exitIspReply->atMs + facts::kCommandWaitMs);
   }
 }
 
@@ -130,7 +112,7 @@ TEST_F(UpdateSequenceTest, FailurePaths) {
        [](fake::World&) { ASSERT_EQ(fake::PlayScenario("devices none"), ""); },
        [] {
          Script s(0, kBoxStandMs);
-         s.Row(Padded(L"preparing...", 38)).Wait(10000).Library(Op::CountDevices);
+         s.Row(Padded(L"preparing...", 38)).Wait(facts::kPrepareWaitMs).Library(Op::CountDevices);
          s.Box(L"Usb device not connected!", L" ", MB_ICONWARNING);
          return s;
        },
@@ -142,10 +124,11 @@ TEST_F(UpdateSequenceTest, FailurePaths) {
          });
        },
        [] {
-         Script s = Started();
-         s.Box(L"Updating Firmware", L"NOTICE", MB_ICONWARNING);
-         fake::WriteBlocks(s, 248);
-         Written(s).Wait(100).Send(kReset).Library(Op::CloseDevice).CloseRequest();
+         Script s(0, kBoxStandMs);
+         fake::WholeUpdate(s, [](const facts::Exchange& e) {
+           return e.command == Command::BeginUpdate;
+         });
+         s.Library(Op::CloseDevice).CloseRequest();
          return s;
        },
        false},
@@ -156,11 +139,10 @@ TEST_F(UpdateSequenceTest, FailurePaths) {
          });
        },
        [] {
-         Script s = Started();
-         fake::WriteBlocks(s, 17);
-         s.Wait(50).Send(fake::SetBlockIndexPacket(17));
-         for (int page = 0; page <= 5; ++page) s.Send(fake::PagePacket(17, page));
-         s.Box(L"ERROR writing flash page 5 of block 17 !", fake::kCritical, MB_ICONWARNING);
+         Script s(0, kBoxStandMs);
+         fake::WholeUpdate(s, [](const facts::Exchange& e) {
+           return e.command == Command::WritePage && e.block == 17 && e.page == 5;
+         });
          Aborted(s, L"Chip Write error").Library(Op::CloseDevice).Exit(1);
          return s;
        },
@@ -170,13 +152,11 @@ TEST_F(UpdateSequenceTest, FailurePaths) {
          w.reply = fake::RejectWhen([](const fake::Event&) { return true; });
        },
        [] {
-         Script s = Started();
-         s.Box(L"Updating Firmware", L"NOTICE", MB_ICONWARNING);
-         s.Wait(10).Wait(50).Send(fake::SetBlockIndexPacket(0));
-         s.Box(L"ERROR setting Block Index mode !", fake::kCritical, MB_ICONWARNING);
-         s.Send(fake::PagePacket(0, 0));
-         s.Box(L"ERROR writing flash page 0 of block 0 !", fake::kCritical, MB_ICONWARNING);
-         Aborted(s, L"Chip Write error").Box(kExitIspError, fake::kCritical, MB_ICONWARNING);
+         Script s(0, kBoxStandMs);
+         fake::WholeUpdate(s, [](const facts::Exchange&) { return true; });
+         const facts::Exchange abortExit{Command::ExitIspMode, 2, -1, -1, facts::Gap::None, 0};
+         Aborted(s, L"Chip Write error").Box(facts::RefusalText(abortExit), fake::kCritical,
+                                             MB_ICONWARNING);
          s.Library(Op::CloseDevice).Exit(1);
          return s;
        },
@@ -188,9 +168,10 @@ TEST_F(UpdateSequenceTest, FailurePaths) {
          });
        },
        [] {
-         Script s = Started();
-         fake::WriteBlocks(s, 248);
-         Written(s).Box(kExitIspError, fake::kCritical, MB_ICONWARNING);
+         Script s(0, kBoxStandMs);
+         fake::WholeUpdate(s, [](const facts::Exchange& e) {
+           return e.command == Command::ExitIspMode;
+         });
          Aborted(s, L"ERROR exit ISP mode").Library(Op::CloseDevice).Exit(1);
          return s;
        },
@@ -202,10 +183,13 @@ TEST_F(UpdateSequenceTest, FailurePaths) {
          });
        },
        [] {
-         Script s = Started();
-         fake::WriteBlocks(s, 248);
-         Written(s).Box(kExitIspError, fake::kCritical, MB_ICONWARNING);
-         Aborted(s, L"ERROR exit ISP mode").Box(kExitIspError, fake::kCritical, MB_ICONWARNING);
+         Script s(0, kBoxStandMs);
+         fake::WholeUpdate(s, [](const facts::Exchange& e) {
+           return e.command == Command::ExitIspMode;
+         });
+         const facts::Exchange abortExit{Command::ExitIspMode, 2, -1, -1, facts::Gap::None, 0};
+         Aborted(s, L"ERROR exit ISP mode").Box(facts::RefusalText(abortExit), fake::kCritical,
+                                                MB_ICONWARNING);
          s.Library(Op::CloseDevice).Exit(1);
          return s;
        },
@@ -217,10 +201,12 @@ TEST_F(UpdateSequenceTest, FailurePaths) {
          };
        },
        [] {
-         Script s = Started();
-         fake::WriteBlocks(s, 248);
-         Written(s).Wait(100).Send(kReset).Elapse(2000);
-         s.Box(L"Reset Tessaron Error !", fake::kCritical, MB_ICONWARNING);
+         // The reply is waited for in full before the exchange counts as failed.
+         Script s(0, kBoxStandMs);
+         const facts::Exchange& reset = *facts::FindExchange(Command::ResetUnit, -1, -1);
+         fake::Exchanges(fake::Opening(s), 1, reset.number - 1);
+         fake::GapBefore(s, reset).Send(facts::PacketOf(reset)).Elapse(facts::kReplyWaitMs);
+         s.Box(facts::RefusalText(reset), fake::kCritical, MB_ICONWARNING);
          s.Library(Op::CloseDevice).CloseRequest();
          return s;
        },
@@ -230,9 +216,9 @@ TEST_F(UpdateSequenceTest, FailurePaths) {
          w.failCall = [](const fake::Event& e) { return e.op == Op::CloseDevice; };
        },
        [] {
-         Script s = Started();
-         fake::WriteBlocks(s, 248);
-         Written(s).Wait(100).Send(kReset).Library(Op::CloseDevice, 1);
+         Script s(0, kBoxStandMs);
+         fake::WholeUpdate(s);
+         s.Library(Op::CloseDevice, 1);
          s.Box(L"Unable to close device handle!", L" ", MB_ICONWARNING).CloseRequest();
          return s;
        },

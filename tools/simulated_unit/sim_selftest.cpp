@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/device_library.h"
+#include "tools/unit_model/unit_commands.h"
 
 namespace {
 
@@ -39,9 +40,28 @@ int gFailures = 0;
 
 // ---- the child's side: one conversation per case ----
 
-const uint8_t kBegin[] = {0x10, 0x05, 0xC8, 0x0F, 0x40};
-const uint8_t kExit[] = {0x10, 0x05, 0x50, 0x02, 0x00};
-const uint8_t kReset[] = {0x11, 0x01, 0xDC};
+// The packets as the unit model states them.
+std::vector<uint8_t> UnitPacket(UnitCommand command) {
+  const PacketShape shape = ShapeOf(command);
+  std::vector<uint8_t> packet(shape.head, shape.head + shape.headBytes);
+  packet.resize(shape.length, 0);
+  return packet;
+}
+uint32_t Length(const std::vector<uint8_t>& packet) { return static_cast<uint32_t>(packet.size()); }
+// The packet as a trace line's data field shows it.
+std::string DataField(const std::vector<uint8_t>& packet) {
+  std::string field = " data=";
+  char hex[3];
+  for (uint8_t byte : packet) {
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    field += hex;
+  }
+  return field;
+}
+
+const std::vector<uint8_t> kBegin = UnitPacket(UnitCommand::BeginUpdate);
+const std::vector<uint8_t> kExit = UnitPacket(UnitCommand::ExitIspMode);
+const std::vector<uint8_t> kReset = UnitPacket(UnitCommand::ResetUnit);
 
 UsbHandle gHandle = nullptr;
 
@@ -60,9 +80,10 @@ void OpenFirst() {
   CHECK_EQ(kDeviceOk, FlushDevice(gHandle, 1, 1));
 }
 
-void BuildBlock(uint8_t block, uint8_t (&packet)[5]) {
-  const uint8_t bytes[5] = {0x10, 0x05, 0x50, 0x01, block};
-  std::memcpy(packet, bytes, 5);
+std::vector<uint8_t> BuildBlock(uint8_t block) {
+  std::vector<uint8_t> packet = UnitPacket(UnitCommand::SetBlockIndex);
+  packet[kBlockIndexOffset] = block;
+  return packet;
 }
 
 // The data of page p of block b that the cases write and the parent expects.
@@ -70,10 +91,10 @@ void PageData(uint32_t block, uint32_t page, uint8_t* data) {
   for (uint32_t i = 0; i < 16; ++i) data[i] = static_cast<uint8_t>(block * 7 + page * 16 + i);
 }
 
-void BuildPage(uint32_t block, uint32_t page, uint8_t (&packet)[21]) {
-  const uint8_t header[5] = {0x10, 0x15, 0x50, 0x41, 0x10};
-  std::memcpy(packet, header, 5);
-  PageData(block, page, packet + 5);
+std::vector<uint8_t> BuildPage(uint32_t block, uint32_t page) {
+  std::vector<uint8_t> packet = UnitPacket(UnitCommand::WritePage);
+  PageData(block, page, packet.data() + kPageDataOffset);
+  return packet;
 }
 
 // Writes a packet, polls up to `waitMs` for a byte, then reads `want` bytes.
@@ -116,32 +137,32 @@ void ChildDefault() {
   CHECK_EQ(kDeviceOk, FlushDevice(gHandle, 1, 1));
 
   uint8_t reply[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-  CHECK_EQ(2, Exchange(kBegin, 5, reply, 2));
+  CHECK_EQ(2, Exchange(kBegin.data(), Length(kBegin), reply, 2));
   CHECK_EQ(0x00u, reply[0]);
   CHECK_EQ(0x01u, reply[1]);
-  uint8_t block[5];
-  uint8_t page[21];
-  BuildBlock(0, block);
-  CHECK_EQ(2, Exchange(block, 5, reply, 2));
+  std::vector<uint8_t> block;
+  std::vector<uint8_t> page;
+  block = BuildBlock(0);
+  CHECK_EQ(2, Exchange(block.data(), Length(block), reply, 2));
   CHECK_EQ(0x01u, reply[1]);
   for (uint32_t p = 0; p < 32; ++p) {
-    BuildPage(0, p, page);
+    page = BuildPage(0, p);
     reply[1] = 0xEE;
-    CHECK_EQ(2, Exchange(page, 21, reply, 2));
+    CHECK_EQ(2, Exchange(page.data(), Length(page), reply, 2));
     CHECK_EQ(0x01u, reply[1]);
   }
-  BuildBlock(247, block);
-  CHECK_EQ(2, Exchange(block, 5, reply, 2));
-  BuildPage(247, 0, page);
-  CHECK_EQ(2, Exchange(page, 21, reply, 2));
-  BuildBlock(248, block);  // no such block
-  CHECK_EQ(2, Exchange(block, 5, reply, 2));
+  block = BuildBlock(247);
+  CHECK_EQ(2, Exchange(block.data(), Length(block), reply, 2));
+  page = BuildPage(247, 0);
+  CHECK_EQ(2, Exchange(page.data(), Length(page), reply, 2));
+  block = BuildBlock(248);  // no such block
+  CHECK_EQ(2, Exchange(block.data(), Length(block), reply, 2));
   CHECK_EQ(0x00u, reply[1]);
-  CHECK_EQ(2, Exchange(kExit, 5, reply, 2));
+  CHECK_EQ(2, Exchange(kExit.data(), Length(kExit), reply, 2));
   CHECK_EQ(0x01u, reply[1]);
   reply[0] = 0xEE;
   reply[1] = 0xEE;
-  CHECK_EQ(1, Exchange(kReset, 3, reply, 1));
+  CHECK_EQ(1, Exchange(kReset.data(), Length(kReset), reply, 1));
   CHECK_EQ(0x00u, reply[0]);
   CHECK_EQ(0xEEu, reply[1]);
   // An unknown packet gets no answer.
@@ -202,7 +223,7 @@ void ChildFailures() {
   CHECK_EQ(kDeviceOk, FlushDevice(gHandle, 1, 1));
 
   uint32_t sent = 0, waiting = 99, queueStatus = 0, got = 0;
-  CHECK_EQ(kDeviceOk, WriteDevice(gHandle, kBegin, 5, &sent, nullptr));
+  CHECK_EQ(kDeviceOk, WriteDevice(gHandle, kBegin.data(), Length(kBegin), &sent, nullptr));
   CHECK_EQ(kDeviceOk, CheckRxQueue(gHandle, &waiting, &queueStatus));
   CHECK_EQ(2u, waiting);
   waiting = 99;
@@ -216,9 +237,9 @@ void ChildFailures() {
   CHECK_EQ(2u, got);
   CHECK_EQ(0x01u, reply[1]);
   // Write 2 goes through; from write 3 on the unit is gone.
-  CHECK_EQ(kDeviceOk, WriteDevice(gHandle, kExit, 5, &sent, nullptr));
-  CHECK(WriteDevice(gHandle, kExit, 5, &sent, nullptr) != kDeviceOk);
-  CHECK(WriteDevice(gHandle, kExit, 5, &sent, nullptr) != kDeviceOk);
+  CHECK_EQ(kDeviceOk, WriteDevice(gHandle, kExit.data(), Length(kExit), &sent, nullptr));
+  CHECK(WriteDevice(gHandle, kExit.data(), Length(kExit), &sent, nullptr) != kDeviceOk);
+  CHECK(WriteDevice(gHandle, kExit.data(), Length(kExit), &sent, nullptr) != kDeviceOk);
   CHECK(FlushDevice(gHandle, 1, 1) != kDeviceOk);  // flush 2 fails
   CHECK(CloseDevice(gHandle) != kDeviceOk);        // close 1 fails
 }
@@ -231,34 +252,34 @@ void ChildReplies() {
     std::memset(reply, 0xEE, sizeof reply);
     return Exchange(packet, length, reply, want, 100);
   };
-  CHECK_EQ(2, exchange(kBegin, 5, 2));
+  CHECK_EQ(2, exchange(kBegin.data(), Length(kBegin), 2));
   CHECK_EQ(0x00u, reply[1]);
-  uint8_t block[5];
-  uint8_t page[21];
-  BuildBlock(0, block);
-  CHECK_EQ(2, exchange(block, 5, 2));
+  std::vector<uint8_t> block;
+  std::vector<uint8_t> page;
+  block = BuildBlock(0);
+  CHECK_EQ(2, exchange(block.data(), Length(block), 2));
   CHECK_EQ(0x01u, reply[1]);
-  BuildPage(0, 0, page);
-  CHECK_EQ(2, exchange(page, 21, 2));
+  page = BuildPage(0, 0);
+  CHECK_EQ(2, exchange(page.data(), Length(page), 2));
   CHECK_EQ(0x01u, reply[1]);
   // Page 1 is rejected with status 05 and not written, so the unit still
   // waits for page 1: sent again, it is rejected again.
-  BuildPage(0, 1, page);
-  CHECK_EQ(2, exchange(page, 21, 2));
+  page = BuildPage(0, 1);
+  CHECK_EQ(2, exchange(page.data(), Length(page), 2));
   CHECK_EQ(0x05u, reply[1]);
-  CHECK_EQ(2, exchange(page, 21, 2));
+  CHECK_EQ(2, exchange(page.data(), Length(page), 2));
   CHECK_EQ(0x05u, reply[1]);
-  BuildBlock(1, block);
-  CHECK_EQ(-1, exchange(block, 5, 2));  // withheld
-  CHECK_EQ(2, exchange(kExit, 5, 2));
+  block = BuildBlock(1);
+  CHECK_EQ(-1, exchange(block.data(), Length(block), 2));  // withheld
+  CHECK_EQ(2, exchange(kExit.data(), Length(kExit), 2));
   CHECK_EQ(0x02u, reply[1]);
-  CHECK_EQ(1, exchange(kExit, 5, 2));  // short
+  CHECK_EQ(1, exchange(kExit.data(), Length(kExit), 2));  // short
   CHECK_EQ(0x00u, reply[0]);
   CHECK_EQ(0xEEu, reply[1]);
-  CHECK_EQ(2, exchange(kExit, 5, 2));  // no rule names exit 3
+  CHECK_EQ(2, exchange(kExit.data(), Length(kExit), 2));  // no rule names exit 3
   CHECK_EQ(0x01u, reply[1]);
   // More bytes than asked: the rest waits for the next read.
-  CHECK_EQ(1, exchange(kReset, 3, 1));
+  CHECK_EQ(1, exchange(kReset.data(), Length(kReset), 1));
   CHECK_EQ(0x7Fu, reply[0]);
   uint32_t waiting = 0, queueStatus = 0, got = 0;
   CHECK_EQ(kDeviceOk, CheckRxQueue(gHandle, &waiting, &queueStatus));
@@ -276,7 +297,7 @@ void ChildDelays() {
   uint32_t sent = 0, waiting = 0, queueStatus = 0, got = 0;
   uint8_t reply[4] = {};
   // begin has its own delay of 0 over the default of 30 ms.
-  CHECK_EQ(kDeviceOk, WriteDevice(gHandle, kBegin, 5, &sent, nullptr));
+  CHECK_EQ(kDeviceOk, WriteDevice(gHandle, kBegin.data(), Length(kBegin), &sent, nullptr));
   CHECK_EQ(kDeviceOk, CheckRxQueue(gHandle, &waiting, &queueStatus));
   CHECK_EQ(2u, waiting);
   CHECK_EQ(kDeviceOk, ReadDevice(gHandle, reply, 1, &got, nullptr));
@@ -285,10 +306,10 @@ void ChildDelays() {
   CHECK_EQ(1u, got);
   CHECK_EQ(0x01u, reply[0]);
 
-  uint8_t block[5];
-  BuildBlock(0, block);
+  std::vector<uint8_t> block;
+  block = BuildBlock(0);
   const uint64_t start = NowMs();
-  CHECK_EQ(kDeviceOk, WriteDevice(gHandle, block, 5, &sent, nullptr));
+  CHECK_EQ(kDeviceOk, WriteDevice(gHandle, block.data(), Length(block), &sent, nullptr));
   CHECK_EQ(kDeviceOk, ReadDevice(gHandle, reply, 2, &got, nullptr));
   CHECK_EQ(0u, got);  // not readable yet
   waiting = 0;
@@ -302,9 +323,9 @@ void ChildDelays() {
   CHECK_EQ(2u, got);
 
   // The default delay; flushed before it could be read.
-  uint8_t page[21];
-  BuildPage(0, 0, page);
-  CHECK_EQ(kDeviceOk, WriteDevice(gHandle, page, 21, &sent, nullptr));
+  std::vector<uint8_t> page;
+  page = BuildPage(0, 0);
+  CHECK_EQ(kDeviceOk, WriteDevice(gHandle, page.data(), Length(page), &sent, nullptr));
   CHECK_EQ(kDeviceOk, CheckRxQueue(gHandle, &waiting, &queueStatus));
   CHECK_EQ(0u, waiting);
   CHECK_EQ(kDeviceOk, FlushDevice(gHandle, 1, 1));
@@ -317,13 +338,13 @@ void ChildDelays() {
 DWORD WINAPI ExitFromWorker(void*) {
   OpenFirst();
   uint8_t reply[2];
-  CHECK_EQ(2, Exchange(kBegin, 5, reply, 2));
-  uint8_t block[5];
-  uint8_t page[21];
-  BuildBlock(3, block);
-  CHECK_EQ(2, Exchange(block, 5, reply, 2));
-  BuildPage(3, 0, page);
-  CHECK_EQ(2, Exchange(page, 21, reply, 2));
+  CHECK_EQ(2, Exchange(kBegin.data(), Length(kBegin), reply, 2));
+  std::vector<uint8_t> block;
+  std::vector<uint8_t> page;
+  block = BuildBlock(3);
+  CHECK_EQ(2, Exchange(block.data(), Length(block), reply, 2));
+  page = BuildPage(3, 0);
+  CHECK_EQ(2, Exchange(page.data(), Length(page), reply, 2));
   // Ends the process from this thread with the unit still open, as an abort does.
   std::exit(gFailures == 0 ? 1 : 3);
 }
@@ -436,18 +457,18 @@ void CheckDefault(const std::vector<std::string>& trace, const std::string& flas
   int at = EXPECT_LINE(kChainStart, " start ");
   at = EXPECT_LINE(at, " GetDeviceString call=1 index=0 selector=0 st=0 data=3230323300");
   at = EXPECT_LINE(at, " OpenDevice call=1 index=0 st=0 handle=");
-  at = EXPECT_LINE(at, " WriteDevice call=1 ", " len=5 st=0 cmd=begin reply=0001 ready=",
-                        " data=1005c80f40");
+  at = EXPECT_LINE(at, " WriteDevice call=1 ", (" len=" + std::to_string(kBegin.size()) + " st=0 cmd=begin reply=0001 ready=").c_str(),
+                        DataField(kBegin).c_str());
   const int begin = at;
   at = EXPECT_LINE(at, " CheckRxQueue calls=1-", " waiting=2 st=0");
   at = EXPECT_LINE(at, " ReadDevice call=1 ", " want=2 st=0 got=2 left=0 data=0001");
-  at = EXPECT_LINE(at, " cmd=block:0 reply=0001", " data=1005500100");
+  at = EXPECT_LINE(at, " cmd=block:0 reply=0001", DataField(BuildBlock(0)).c_str());
   at = EXPECT_LINE(at, " cmd=page:0:31 reply=0001");
   at = EXPECT_LINE(at, " cmd=block:247 ");
   at = EXPECT_LINE(at, " cmd=page:247:0 ");
   at = EXPECT_LINE(at, " cmd=block:248 reply=0000", " note=no-such-block");
   at = EXPECT_LINE(at, " cmd=exit:1 reply=0001");
-  at = EXPECT_LINE(at, " cmd=reset:1 reply=00 ", " data=1101dc");
+  at = EXPECT_LINE(at, " cmd=reset:1 reply=00 ", DataField(kReset).c_str());
   at = EXPECT_LINE(at, " cmd=other reply=none ready=none note=unknown-packet data=2201");
   at = EXPECT_LINE(at, " CloseDevice call=1 ", " st=0");
   at = EXPECT_LINE(at, " flash at=close st=0 bytes=126976");
@@ -483,7 +504,7 @@ void CheckFailures(const std::vector<std::string>& trace, const std::string&) {
   at = EXPECT_LINE(at, " CheckRxQueue call=2 ", " st=255");
   at = EXPECT_LINE(at, " CheckRxQueue calls=3-3 polls=1 ");
   at = EXPECT_LINE(at, " ReadDevice call=1 ", " st=255 got=0");
-  at = EXPECT_LINE(at, " WriteDevice call=3 ", " st=255 data=1005500200");
+  at = EXPECT_LINE(at, " WriteDevice call=3 ", " st=255", DataField(kExit).c_str());
   at = EXPECT_LINE(at, " WriteDevice call=4 ", " st=255");
   at = EXPECT_LINE(at, " CloseDevice call=1 ", " st=255");
 }

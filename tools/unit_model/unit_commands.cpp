@@ -32,6 +32,13 @@ const char* CommandName(UnitCommand command) {
   return kCommandNames[static_cast<int>(command)];
 }
 
+PacketShape ShapeOf(UnitCommand command) {
+  for (const KnownPacket& known : kKnownPackets) {
+    if (known.command == command) return PacketShape{known.head, known.headBytes, known.length};
+  }
+  return PacketShape{nullptr, 0, 0};
+}
+
 UnitCommand RecognisePacket(const uint8_t* packet, uint32_t length) {
   for (const KnownPacket& known : kKnownPackets) {
     if (length == known.length && std::memcmp(packet, known.head, known.headBytes) == 0) {

@@ -16,6 +16,16 @@ const char* CommandName(UnitCommand command);
 // Which command a packet is, by its exact bytes and length.
 UnitCommand RecognisePacket(const uint8_t* packet, uint32_t length);
 
+// A command's packet as the unit recognises it: the bytes it begins with and
+// its whole length; what follows the head is the block (SetBlockIndex) or the
+// page (WritePage). Other has none.
+struct PacketShape {
+  const uint8_t* head;
+  uint32_t headBytes;
+  uint32_t length;
+};
+PacketShape ShapeOf(UnitCommand command);
+
 // Packets beginning with this byte are answered with two bytes, byte 1 the status.
 constexpr uint8_t kStatusReplyLead = 0x10;
 constexpr uint8_t kStatusAccepted = 0x01;

@@ -7,17 +7,19 @@
 
 #include "tools/unit_model/unit_commands.h"
 
-// The library operations, in ordinal order.
-enum class UnitOperation {
-  CountDevices,
-  GetDeviceString,
-  OpenDevice,
-  CloseDevice,
-  ReadDevice,
-  WriteDevice,
-  FlushDevice,
-  CheckRxQueue,
-};
+// The library operations, in ordinal order. Written as a list so that the
+// native fakes extend this enum rather than copy it.
+#define GW_UNIT_OPERATIONS(X) \
+  X(CountDevices)             \
+  X(GetDeviceString)          \
+  X(OpenDevice)               \
+  X(CloseDevice)              \
+  X(ReadDevice)               \
+  X(WriteDevice)              \
+  X(FlushDevice)              \
+  X(CheckRxQueue)
+#define GW_UNIT_OPERATION_ENUMERATOR(name) name,
+enum class UnitOperation { GW_UNIT_OPERATIONS(GW_UNIT_OPERATION_ENUMERATOR) };
 constexpr int kUnitOperationCount = static_cast<int>(UnitOperation::CheckRxQueue) + 1;
 const char* OperationName(UnitOperation operation);
 
