@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "tests/fakes/update_facts.h"
 #include "tools/report/recording_exchanges.h"
 #include "tools/report/recording_input.h"
 #include "tools/report/report_html.h"
@@ -22,15 +24,14 @@ void PrintTo(Outcome outcome, std::ostream* out) {
 
 namespace {
 
-// Exchanges are counted from 1 in the order the program writes them:
-// BeginUpdate, then per block one SetBlockIndex and its pages, then
-// ExitIspMode and ResetUnit.
-constexpr uint32_t kExchangesPerBlock = 1 + kUnitPagesPerBlock;
-constexpr uint32_t PageExchange(uint32_t block, uint32_t page) {
-  return 1 + block * kExchangesPerBlock + 1 + page + 1;
+using facts::ExchangeNumber;
+
+uint32_t PageExchange(int block, int page) {
+  return ExchangeNumber(UnitCommand::WritePage, block, page);
 }
-constexpr uint32_t kCompleteUpdate = 1 + kUnitBlocks * kExchangesPerBlock + 2;
-static_assert(kCompleteUpdate == 8187, "a complete update");
+uint32_t CompleteUpdate() { return facts::UpdateExchangeCount(); }
+// 0: the silence ends in a call that is no write (the abort's close).
+constexpr uint32_t kNoWrite = 0;
 
 std::string RecordingPath(const char* name) {
   return std::string(GATEWRIGHT_RECORDINGS_DIR) + "/" + name + ".txt.gz";
@@ -70,28 +71,37 @@ struct Committed {
   uint32_t refused;
   uint32_t unanswered;
   uint32_t pollRuns;
-  // Silences past the usual block wait: the wait before block 0 (the start
-  // adds to it), the success box or the abort's box, the wait before ResetUnit.
-  uint32_t silences;
+  // The silences the program makes itself, by the exchange each ends in:
+  // the wait before block 0 (the start adds to it), the success box or the
+  // abort's box before ExitIspMode, the wait before ResetUnit. A recording
+  // made on a busy machine may list a stretched block wait besides.
+  std::vector<uint32_t> silencesBefore;
 };
 
-const Committed kCommitted[] = {
-    {"full_update", Outcome::Complete, kCompleteUpdate, kAnyNumber, kAnyNumber, kCompleteUpdate,
-     0, kUnitPages, 0, 0, 0, 3},
-    // delay begin 1900, delay page 1 0 1900: two replies late, taken.
-    {"late_replies_1900ms", Outcome::RepliesLate, kCompleteUpdate, kAnyNumber, kAnyNumber,
-     kCompleteUpdate, 2, kUnitPages, 0, 0, 2, 3},
-    // reject page 100 5; the abort then sends one ExitIspMode.
-    {"page_rejected_block_100", Outcome::PageRefused, PageExchange(100, 5), 100, 5,
-     PageExchange(100, 5) + 1, 0, 100 * kUnitPagesPerBlock + 5, 1, 0, 0, 2},
-    // Every call fails from page 16 of block 17's write on; the abort's
-    // ExitIspMode is one more failed exchange.
-    {"unit_gone_block_17", Outcome::UnitGone, PageExchange(17, 15), 17, 15,
-     PageExchange(17, 16) + 1, 0, 17 * kUnitPagesPerBlock + 16, 0, 1, 0, 3},
-};
+std::vector<Committed> CommittedRecordings() {
+  const uint32_t firstBlock = ExchangeNumber(UnitCommand::SetBlockIndex, 0);
+  const uint32_t exitIsp = ExchangeNumber(UnitCommand::ExitIspMode);
+  const uint32_t reset = ExchangeNumber(UnitCommand::ResetUnit);
+  return {
+      {"full_update", Outcome::Complete, CompleteUpdate(), kAnyNumber, kAnyNumber,
+       CompleteUpdate(), 0, kUnitPages, 0, 0, 0, {firstBlock, exitIsp, reset}},
+      // delay begin 1900, delay page 1 0 1900: two replies late, taken.
+      {"late_replies_1900ms", Outcome::RepliesLate, CompleteUpdate(), kAnyNumber, kAnyNumber,
+       CompleteUpdate(), 2, kUnitPages, 0, 0, 2, {firstBlock, exitIsp, reset}},
+      // reject page 100 5; the abort then sends one ExitIspMode.
+      {"page_rejected_block_100", Outcome::PageRefused, PageExchange(100, 5), 100, 5,
+       PageExchange(100, 5) + 1, 0, 100 * kUnitPagesPerBlock + 5, 1, 0, 0,
+       {firstBlock, PageExchange(100, 5) + 1}},
+      // Every call fails from page 16 of block 17's write on; the abort's
+      // ExitIspMode is one more failed exchange, its reply waited for in vain.
+      {"unit_gone_block_17", Outcome::UnitGone, PageExchange(17, 15), 17, 15,
+       PageExchange(17, 16) + 1, 0, 17 * kUnitPagesPerBlock + 16, 0, 1, 0,
+       {firstBlock, PageExchange(17, 16) + 1, kNoWrite}},
+  };
+}
 
 TEST(Report, SummarisesEachCommittedRecording) {
-  for (const Committed& c : kCommitted) {
+  for (const Committed& c : CommittedRecordings()) {
     SCOPED_TRACE(c.name);
     std::string text, error;
     ASSERT_TRUE(ReadRecordingFile(RecordingPath(c.name).c_str(), &text, &error)) << error;
@@ -107,7 +117,22 @@ TEST(Report, SummarisesEachCommittedRecording) {
     EXPECT_EQ(Pages(report.recording, PageState::Refused), c.refused);
     EXPECT_EQ(Pages(report.recording, PageState::Unanswered), c.unanswered);
     EXPECT_EQ(report.recording.pollRuns.size(), c.pollRuns);
-    EXPECT_EQ(ListedSilences(report.recording).size(), c.silences);
+    const std::vector<Silence> silences = ListedSilences(report.recording);
+    for (uint32_t before : c.silencesBefore) {
+      EXPECT_TRUE(std::any_of(silences.begin(), silences.end(),
+                              [&](const Silence& s) { return s.beforeExchange == before; }))
+          << "no silence listed before exchange " << before;
+    }
+    // Any other is a block wait that the machine stretched.
+    for (const Silence& silence : silences) {
+      if (std::count(c.silencesBefore.begin(), c.silencesBefore.end(), silence.beforeExchange)) {
+        continue;
+      }
+      ASSERT_NE(silence.beforeExchange, kNoWrite);
+      EXPECT_EQ(report.recording.exchanges[silence.beforeExchange - 1].id.command,
+                UnitCommand::SetBlockIndex)
+          << "an unexpected silence before exchange " << silence.beforeExchange;
+    }
     // What the program saw of the unit, and where it ran.
     EXPECT_EQ(report.recording.deviceCount, 1u);
     ASSERT_EQ(report.recording.strings.size(), 2u);
@@ -123,14 +148,17 @@ TEST(Report, SummarisesEachCommittedRecording) {
 }
 
 TEST(Report, NamesTheFirstThingThatWasNotNormal) {
+  const std::string refused = std::to_string(PageExchange(100, 5));
+  const std::string gone = std::to_string(PageExchange(17, 16));
   const struct {
     const char* name;
-    const char* first;
+    std::string first;
   } kCases[] = {
       {"full_update", "nothing: every call succeeded"},
       {"late_replies_1900ms", "exchange 1 (BeginUpdate): reply after 1,900"},
-      {"page_rejected_block_100", "exchange 3308 (page 5 of block 100) refused"},
-      {"unit_gone_block_17", "WriteDevice failed with status ff in exchange 580 (page 16 of block 17)"},
+      {"page_rejected_block_100", "exchange " + refused + " (page 5 of block 100) refused"},
+      {"unit_gone_block_17",
+       "WriteDevice failed with status ff in exchange " + gone + " (page 16 of block 17)"},
   };
   for (const auto& c : kCases) {
     std::string text, error;
