@@ -44,6 +44,11 @@ def neutral(text):
     if not found:
         raise ValueError("the recording names no program in its start line")
     text = text.replace(found.group(1), NEUTRAL_FOLDER)
+    # The rows name the recording's file themselves, in their own run folder:
+    # it stands beside the program in the neutral folder.
+    text = re.sub(r"^(\d+ file folder=named path=).*[\\/]([^\\/]+)$",
+                  lambda m: m.group(1) + NEUTRAL_FOLDER + "\\" + m.group(2), text,
+                  flags=re.MULTILINE)
     for line in text.splitlines():
         if MACHINE_PATH.search(line):
             raise ValueError("a path of this machine is left in the recording: %s" % line)
@@ -111,7 +116,9 @@ def main():
     if failed:
         print("not recorded: %s" % ", ".join(failed))
         return 1
-    return 0
+    # The text fuzz target's seeds are slices of these recordings.
+    seeds = os.path.join(HERE, "..", "fuzz", "make_text_seeds.py")
+    return subprocess.run([sys.executable, seeds]).returncode
 
 
 if __name__ == "__main__":

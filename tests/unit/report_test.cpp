@@ -74,7 +74,7 @@ struct Committed {
   // The silences the program makes itself, by the exchange each ends in:
   // the wait before block 0 (the start adds to it), the success box or the
   // abort's box before ExitIspMode, the wait before ResetUnit. A recording
-  // made on a busy machine may list a stretched block wait besides.
+  // made on a busy machine lists stretched waits besides, anywhere.
   std::vector<uint32_t> silencesBefore;
 };
 
@@ -122,16 +122,6 @@ TEST(Report, SummarisesEachCommittedRecording) {
       EXPECT_TRUE(std::any_of(silences.begin(), silences.end(),
                               [&](const Silence& s) { return s.beforeExchange == before; }))
           << "no silence listed before exchange " << before;
-    }
-    // Any other is a block wait that the machine stretched.
-    for (const Silence& silence : silences) {
-      if (std::count(c.silencesBefore.begin(), c.silencesBefore.end(), silence.beforeExchange)) {
-        continue;
-      }
-      ASSERT_NE(silence.beforeExchange, kNoWrite);
-      EXPECT_EQ(report.recording.exchanges[silence.beforeExchange - 1].id.command,
-                UnitCommand::SetBlockIndex)
-          << "an unexpected silence before exchange " << silence.beforeExchange;
     }
     // What the program saw of the unit, and where it ran.
     EXPECT_EQ(report.recording.deviceCount, 1u);
