@@ -169,7 +169,24 @@ const char kOpened[] =
     "1030 OpenDevice index=0 st=0 handle=00ab0001\n"
     "1040 FlushDevice handle=00ab0001 send=1 receive=1 st=0\n";
 
+// A command's write as the recording library writes it, its packet the unit's.
+std::string WriteOf(uint64_t us, const std::vector<uint8_t>& packet) {
+  std::string line = std::to_string(us) + " WriteDevice handle=00ab0001 len=" +
+                     std::to_string(packet.size()) + " st=0 sent=" +
+                     std::to_string(packet.size()) + " data=";
+  char hex[3];
+  for (uint8_t byte : packet) {
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    line += hex;
+  }
+  return line + "\n";
+}
+
 TEST(Report, ReadsOutcomesTheCommittedRecordingsDoNotHave) {
+  const std::vector<uint8_t> begin = facts::Packet(UnitCommand::BeginUpdate);
+  const std::vector<uint8_t> block0 = facts::Packet(UnitCommand::SetBlockIndex, 0);
+  const std::vector<uint8_t> page0 = facts::Packet(UnitCommand::WritePage, 0, 0);
+  const std::vector<uint8_t> exitIsp = facts::Packet(UnitCommand::ExitIspMode);
   const struct {
     const char* what;
     std::string text;
@@ -189,17 +206,16 @@ TEST(Report, ReadsOutcomesTheCommittedRecordingsDoNotHave) {
        Outcome::NoUnit, 0, "0 devices attached"},
       {"a page polled for the whole wait, unanswered",
        std::string(kOpened) +
-           "2000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005c80f40\n"
+           WriteOf(2000, begin) +
            "2005 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0\n"
-           "2010 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=0001\n"
-           "3000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005500100\n"
+           "2010 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=0001\n" +
+           WriteOf(3000, block0) +
            "3005 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0\n"
-           "3010 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=0001\n"
-           "4000 WriteDevice handle=00ab0001 len=21 st=0 sent=21 "
-           "data=101550411000000e3862cee309aeb0683af0bcd1a9\n"
+           "3010 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=0001\n" +
+           WriteOf(4000, page0) +
            "4005 CheckRxQueue handle=00ab0001 st=0 waiting=0 qstatus=0 polls=0000001000 "
-           "last=00000000000002004000\n"
-           "2100000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005500200\n"
+           "last=00000000000002004000\n" +
+           WriteOf(2100000, exitIsp) +
            "2100005 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0\n"
            "2100010 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=0001\n"
            "2100100 CloseDevice handle=00ab0001 st=0\n"
@@ -207,13 +223,13 @@ TEST(Report, ReadsOutcomesTheCommittedRecordingsDoNotHave) {
        Outcome::NoReply, 3, "no reply to exchange 3 (page 0 of block 0)"},
       {"ExitIspMode refused",
        std::string(kOpened) +
-           "2000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005500200\n"
+           WriteOf(2000, exitIsp) +
            "2005 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0\n"
            "2010 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=0000\n",
        Outcome::CommandRefused, 1, "ExitIspMode refused"},
       {"a program killed in the middle: no end note",
        std::string(kOpened) +
-           "2000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005c80f40\n"
+           WriteOf(2000, begin) +
            "2005 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0\n"
            "2010 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=0001\n",
        Outcome::Incomplete, 1, "no end note"},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/device_library.h"
+#include "tools/env_files/env_files.h"
 #include "tools/unit_model/unit_commands.h"
 
 namespace {
@@ -65,12 +66,7 @@ const std::vector<uint8_t> kReset = UnitPacket(UnitCommand::ResetUnit);
 
 UsbHandle gHandle = nullptr;
 
-uint64_t NowMs() {
-  LARGE_INTEGER count, frequency;
-  QueryPerformanceCounter(&count);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<uint64_t>(count.QuadPart) * 1000u / static_cast<uint64_t>(frequency.QuadPart);
-}
+uint64_t NowMs() { return NowUs() / 1000; }
 
 void OpenFirst() {
   uint32_t count = 0;

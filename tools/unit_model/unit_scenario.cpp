@@ -6,9 +6,11 @@
 
 namespace {
 
+// Each operation by its own name, from the one list of them.
+#define GW_UNIT_OPERATION_NAME(name) #name,
 constexpr const char* kOperationNames[kUnitOperationCount] = {
-    "CountDevices", "GetDeviceString", "OpenDevice",  "CloseDevice",
-    "ReadDevice",   "WriteDevice",     "FlushDevice", "CheckRxQueue"};
+    GW_UNIT_OPERATIONS(GW_UNIT_OPERATION_NAME)};
+#undef GW_UNIT_OPERATION_NAME
 
 constexpr uint32_t kMaxTokens = 24;
 // Room for the longest sound line: a 255-byte serial written as \xHH, its
