@@ -44,10 +44,12 @@ cmake --preset asan >/dev/null
 low cmake --build --preset asan -j "$jobs"
 low ctest --preset asan -j "$jobs"
 
-phase "the native suite once under valgrind (uninitialised reads, invalid frees)"
-for t in build/native/tests/*_test; do
-  low valgrind -q --suppressions=tests/valgrind.supp --error-exitcode=9 "$t" --gtest_brief=1 >/dev/null || { echo "valgrind: $t failed"; exit 1; }
-done
+phase "the native suite once under valgrind (uninitialised reads, invalid frees), a program per core"
+# Each program prints its own name when valgrind finds something in it.
+if ! printf '%s\n' build/native/tests/*_test | xargs -P "$jobs" -I{} \
+    nice -n 10 sh -c 'valgrind -q --suppressions=tests/valgrind.supp --error-exitcode=9 "$1" --gtest_brief=1 >/dev/null || { echo "valgrind: $1 failed"; exit 1; }' _ {}; then
+  exit 1
+fi
 echo "valgrind: all native test programs clean"
 
 phase "bounded fuzz runs, side by side: a hostile library against the device link and whole updates; scenario and recording texts and the replay of a recording"
