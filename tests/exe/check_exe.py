@@ -62,6 +62,15 @@ def check(ok, what, saw):
         failures.append(what)
 
 
+def verdict():
+    """The exit code after every check: 1 when any failed, with their names."""
+    if failures:
+        print("%d check(s) failed: %s" % (len(failures), "; ".join(failures)))
+        return 1
+    print("all checks passed")
+    return 0
+
+
 def imports(pe):
     """{lower-case dll name: [ordinal number or function name, ...]}."""
     result = {}
@@ -346,11 +355,7 @@ def main():
     check_dialog(res)
     check_icons(res)
     check_manifest(res, manifest)
-    if failures:
-        print("%d check(s) failed: %s" % (len(failures), "; ".join(failures)))
-        return 1
-    print("all checks passed")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

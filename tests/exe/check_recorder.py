@@ -13,10 +13,11 @@ import sys
 
 import pefile
 
-from check_exe import check, failures, imports
+from check_exe import KNOWN_IMPORTS, check, imports, verdict
 
 VENDOR = "siusbxp.vendor.dll"
-VENDOR_ORDINALS = [1, 2, 3, 4, 6, 7, 9, 12]
+# The same ordinals the program imports from SiUSBXp.dll.
+VENDOR_ORDINALS = KNOWN_IMPORTS["siusbxp.dll"]
 # Loading a library by hand: what the recording library must not do. The
 # compiler's runtime imports LoadLibraryA for its own use (as in the exe).
 RUNTIME_LOADS = ["LoadLibraryW", "LoadLibraryExA", "LoadLibraryExW"]
@@ -37,11 +38,7 @@ def main():
     names = [e.name for e in pe.DIRECTORY_ENTRY_EXPORT.symbols if e.name]
     check(exports == VENDOR_ORDINALS and not names,
           "exports the same ordinals, without names", "%s, names %s" % (exports, names))
-    if failures:
-        print("%d check(s) failed: %s" % (len(failures), "; ".join(failures)))
-        return 1
-    print("all checks passed")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -46,9 +46,10 @@ struct Listing {
   std::string error;
 
   void Add(const std::string& kind, const std::string& place, const std::wstring& text) {
-    const std::string line = kind + "\t" + place + "\t" + Utf8(text);
+    const std::string shown = Utf8(text);
+    const std::string line = kind + "\t" + place + "\t" + shown;
     if (line.find_first_of("\r\n") != std::string::npos ||
-        Utf8(text).find('\t') != std::string::npos) {
+        shown.find('\t') != std::string::npos) {
       error = "a text with a tab or a line break: " + line;
     }
     lines.insert(line);

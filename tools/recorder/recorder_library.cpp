@@ -17,23 +17,17 @@
 #include "tools/recording_format/recording_format.h"
 #include "tools/env_files/env_files.h"
 
-// The vendor's operations under names of their own: this library exports
-// the plain names itself.
+// The vendor's operations under names of their own (this library exports
+// the plain names itself), each of the very type the program imports.
 extern "C" {
-DeviceStatus GW_STDCALL VendorCountDevices(uint32_t* deviceCount);
-DeviceStatus GW_STDCALL VendorGetDeviceString(uint32_t deviceIndex, void* buffer,
-                                              uint32_t selector);
-DeviceStatus GW_STDCALL VendorOpenDevice(uint32_t deviceIndex, UsbHandle* handle);
-DeviceStatus GW_STDCALL VendorCloseDevice(UsbHandle handle);
-DeviceStatus GW_STDCALL VendorReadDevice(UsbHandle handle, void* buffer, uint32_t bytesWanted,
-                                         uint32_t* bytesRead, void* reserved);
-DeviceStatus GW_STDCALL VendorWriteDevice(UsbHandle handle, const void* buffer,
-                                          uint32_t bytesToSend, uint32_t* bytesSent,
-                                          void* reserved);
-DeviceStatus GW_STDCALL VendorFlushDevice(UsbHandle handle, uint8_t flushSend,
-                                          uint8_t flushReceive);
-DeviceStatus GW_STDCALL VendorCheckRxQueue(UsbHandle handle, uint32_t* bytesWaiting,
-                                           uint32_t* queueStatus);
+decltype(CountDevices) VendorCountDevices;
+decltype(GetDeviceString) VendorGetDeviceString;
+decltype(OpenDevice) VendorOpenDevice;
+decltype(CloseDevice) VendorCloseDevice;
+decltype(ReadDevice) VendorReadDevice;
+decltype(WriteDevice) VendorWriteDevice;
+decltype(FlushDevice) VendorFlushDevice;
+decltype(CheckRxQueue) VendorCheckRxQueue;
 }
 
 namespace {
