@@ -108,17 +108,18 @@ def full_update(s):
     commanded = s.command(CMD_UPDATE)
     s.row("top", PREPARING)
 
-    # The delayed reply to BeginUpdate holds the rows of the open unit.
+    # The unit holds the program in its first queue check after BeginUpdate
+    # while the rows of the open unit are read, then after the last page of
+    # block 10 while block 9's progress is read: the program waits inside a
+    # library call, not against its reply wait, however slow the reading.
     begin = s.wait_write("begin", 30)
     s.row("top", UPDATING)
     bottom = s.row("bottom", DO_NOT_POWER_OFF)
-    expect(bottom["t_us"] < int(begin["ready"]), "rows read only after BeginUpdate's reply")
-
-    # The delayed reply to the last page of block 10 holds block 9's progress.
+    s.release()
     held = s.wait_write("page:10:31", 30)
     top = s.row("top", progress_row(9))
     s.row("bottom", DO_NOT_POWER_OFF)
-    expect(top["t_us"] < int(held["ready"]), "progress row read only after the reply")
+    s.release()
 
     s.box(*SUCCESS_BOX, timeout=UPDATE_S)
     s.row("top", FLASH_OK_ROW)
@@ -128,6 +129,11 @@ def full_update(s):
     s.exit_code(0, 20)
 
     calls = s.trace()
+    for reading, write, what in ((bottom, begin, "the open unit's rows"),
+                                 (top, held, "block 9's progress row")):
+        read = first_after(calls, "ReadDevice", write.t)
+        expect(reading["t_us"] < read.t, "%s read only after the program had its reply: the "
+               "hold did not hold" % what)
     first = library_calls(calls)[0]
     expect(first.t - commanded >= PREPARE_US,
            "%s %.1f ms after the command" % (first.op, (first.t - commanded) / 1000))
@@ -353,19 +359,28 @@ def unit_gone_mid_write(s):
            "the flash is not the image up to the lost page and erased after it")
 
 
-# BeginUpdate's reply, marked 5a, comes 100 ms after the wait for it has run
-# out. The command after it (block 0's index) answers nothing of its own, so
-# the late reply, read in that command's exchange, puts the conversation back
-# in step. Page 0 of block 1 answers 100 ms before its wait would run out.
+# Late replies on either side of the 2,000 ms wait, each far enough from it
+# that no stall of a busy machine moves it across; the exact boundary
+# (1,999 against 2,000 ms) is the native tests'. A reply 1,000 ms after the
+# wait is never taken, even by a program stalled between its last look at the
+# clock and its next poll. One at 1,200 ms is late (over the report's
+# 1,000 ms) and still taken by a program run 800 ms late.
+REFUSED_LATE_MS = 3000
+TAKEN_LATE_MS = 1200
+
+# BeginUpdate's reply, marked 5a, comes after the wait for it has run out.
+# The command after it (block 0's index) answers nothing of its own, so the
+# late reply, read in that command's exchange, puts the conversation back in
+# step. Page 0 of block 1 answers late, inside its wait.
 AFTER_BEGIN = unit_trace.UPDATE[unit_trace.exchange_number("begin")][0]
-LATE_SCENARIO = ("reply begin 5a 01\ndelay begin 2100\nwithhold write %d\n"
-                 "delay page 1 0 1900\n" % unit_trace.exchange_number(AFTER_BEGIN))
+LATE_SCENARIO = ("reply begin 5a 01\ndelay begin %d\nwithhold write %d\ndelay page 1 0 %d\n" % (
+    REFUSED_LATE_MS, unit_trace.exchange_number(AFTER_BEGIN), TAKEN_LATE_MS))
 
 
 def late_replies(s):
-    """A reply 2,100 ms late is not taken: BeginUpdate counts as refused (the
+    """A reply 3,000 ms late is not taken: BeginUpdate counts as refused (the
     NOTICE box alone) and its bytes are read as the next command's reply. One
-    1,900 ms late is taken: the update finishes with exit code 0."""
+    1,200 ms late is taken: the update finishes with exit code 0."""
     s.command(CMD_UPDATE)
     begin = s.wait_write("begin", 30)
     notice = s.press(*NOTICE_BOX, timeout=15)
@@ -385,7 +400,7 @@ def late_replies(s):
     page = write_of(calls, unit_trace.write_page(s.image, 1, 0))
     reply = first_after(calls, "ReadDevice", page.t)
     waited = reply.t - page.t
-    expect(1_900_000 <= waited < REPLY_WAIT_US and reply.get("data") == "0001",
+    expect(TAKEN_LATE_MS * 1000 <= waited < REPLY_WAIT_US and reply.get("data") == "0001",
            "page 0 of block 1: read %s after %.1f ms" % (reply.get("data"), waited / 1000))
     s.expect_conversation(calls, unit_trace.complete_update(s.image))
     expect_closed_last(calls)
@@ -565,21 +580,20 @@ def rec_unit_gone(s):
         s.image, "page:%d:%d" % (REC_GONE_BLOCK, REC_GONE_PAGE)))
 
 
-# Replies 1,900 ms late, within the 2 s wait: to BeginUpdate and to page 0 of
-# block 1.
-REC_LATE_SCENARIO = "delay begin 1900\ndelay page 1 0 1900\n"
+# Replies late within the 2 s wait: to BeginUpdate and to page 0 of block 1.
+REC_LATE_SCENARIO = "delay begin %d\ndelay page 1 0 %d\n" % (TAKEN_LATE_MS, TAKEN_LATE_MS)
 
 
 def rec_late_replies(s):
-    """Two replies 1,900 ms late are taken: no box but the success box, each
-    read 1.9 to 2 s after its command, exit code 0."""
+    """Two replies 1,200 ms late are taken: no box but the success box, each
+    read 1.2 to 2 s after its command, exit code 0."""
     rec_full_update(s)
     calls = s.trace()
     for command in (unit_trace.begin_update(), unit_trace.write_page(s.image, 1, 0)):
         write = write_of(calls, command)
         read = first_after(calls, "ReadDevice", write.t)
         waited = read.t - write.t
-        expect(1_900_000 <= waited < REPLY_WAIT_US and read.get("data") == "0001",
+        expect(TAKEN_LATE_MS * 1000 <= waited < REPLY_WAIT_US and read.get("data") == "0001",
                "%s: read %s after %.1f ms" % (command[0], read.get("data"), waited / 1000))
 
 
@@ -644,12 +658,14 @@ def recorder_without_vendor(s):
     expect(not found, "recordings made without the vendor's library: %s" % found)
 
 
-Case = collections.namedtuple("Case", "name scenario budget_s steps replay recorder edit",
-                              defaults=(None, False, None))
+# holds: the commands after whose write the unit holds the program until the
+# steps release it (Session.release).
+Case = collections.namedtuple("Case", "name scenario budget_s steps replay recorder edit holds",
+                              defaults=(None, False, None, None))
 
 CASES = [
     Case("window_and_about", "", 90, window_and_about),
-    Case("full_update", "delay begin 1500\ndelay page 10 31 1500\n", 180, full_update),
+    Case("full_update", "", 180, full_update, holds=["begin", "page:10:31"]),
     Case("no_unit", "devices none\n", 120, no_unit),
     Case("page_rejected", "reject page 2 5\n", 120, page_rejected),
     Case("exit_isp_rejected_twice", "reject exit 1\nreject exit 2\n", 180,
@@ -670,7 +686,7 @@ RECORDED = [
     ("page_rejected_block_100", "reject page %d %d\n" % (REC_REJECTED_BLOCK, REC_REJECTED_PAGE),
      150, rec_page_rejected),
     ("unit_gone_block_17", REC_GONE_SCENARIO, 150, rec_unit_gone),
-    ("late_replies_1900ms", REC_LATE_SCENARIO, 180, rec_late_replies),
+    ("late_replies_1200ms", REC_LATE_SCENARIO, 180, rec_late_replies),
 ]
 CASES += [Case("recorder_" + name, scenario, budget, recorded(name, steps), recorder=True)
           for name, scenario, budget, steps in RECORDED]

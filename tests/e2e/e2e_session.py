@@ -37,12 +37,14 @@ class Session:
         self.scenario_path = os.path.join(rig.work, "scenario.txt")
         self.recording_path = os.path.join(rig.work, "recording.txt")
         self.replaying = False
+        self.release_path = os.path.join(rig.work, "release.txt")
+        self.released = 0
         self.follower = unit_trace.TraceFollower(self.trace_path)
         with open(paths.image, "rb") as f:
             self.image = f.read()
 
     # -- the program ---------------------------------------------------------
-    def launch(self, scenario, replay=None, recorder=False):
+    def launch(self, scenario, replay=None, recorder=False, holds=None):
         """Starts the program against the simulated unit playing `scenario`,
         or answering from the recording `replay`, without waiting for
         anything. With `recorder`, the recording library stands in front
@@ -54,7 +56,9 @@ class Session:
           app_folder      the app folder, relative to the case's folder
           app_ready       called with the app folder once the files are in it
           env             more environment variables
-          no_window       the program is not expected to open its window"""
+          no_window       the program is not expected to open its window
+        `holds` names commands (as the unit names them) after whose write
+        the unit's next queue check waits for `release()`."""
         with open(self.scenario_path, "w") as f:
             f.write(scenario)
         env = {
@@ -62,6 +66,9 @@ class Session:
             "GW_SIM_TRACE": self.trace_path,
             "GW_SIM_FLASH": self.flash_path,
         }
+        if holds:
+            env["GW_SIM_HOLD_AFTER"] = ",".join(holds)
+            env["GW_SIM_HOLD_RELEASE"] = self.release_path
         dlls = [self.paths.dll]
         app_ready = None
         self.replaying = replay is not None
@@ -80,8 +87,8 @@ class Session:
             app_ready = setup.get("app_ready")
         self.rig.start_program(self.paths.exe, dlls, env, app_ready)
 
-    def start(self, scenario, replay=None, recorder=False):
-        self.launch(scenario, replay, recorder)
+    def start(self, scenario, replay=None, recorder=False, holds=None):
+        self.launch(scenario, replay, recorder, holds)
         if isinstance(recorder, dict) and recorder.get("no_window"):
             return None
         code, facts = self.rig.driver("wait", "--class", MAIN_CLASS, timeout_ms=30000)
@@ -214,6 +221,13 @@ class Session:
         e.g. "begin", "page:10:31", "exit:1")."""
         return self.wait_call(command, lambda c: c.op == "WriteDevice" and
                               c.get("cmd") == command, timeout)
+
+    def release(self):
+        """Lets the unit's held queue check return: the program goes on."""
+        self.released += 1
+        with open(self.release_path + ".new", "w") as f:
+            f.write("%d\n" % self.released)
+        os.replace(self.release_path + ".new", self.release_path)
 
     def trace(self):
         expect(os.path.exists(self.trace_path), "the simulated unit wrote no trace")

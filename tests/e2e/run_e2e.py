@@ -24,6 +24,8 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import e2e_cases  # noqa: E402
+import scheduling  # noqa: E402
+import unit_trace  # noqa: E402
 import wine_rig  # noqa: E402
 from e2e_session import Session  # noqa: E402
 
@@ -74,10 +76,12 @@ def run_case(args):
         signal.alarm(case.budget_s)
         rig.start_display()
         session = Session(rig, args)
-        session.start(case.scenario, *e2e_cases.recording_setup(case, rig.work))
+        session.start(case.scenario, *e2e_cases.recording_setup(case, rig.work),
+                      holds=case.holds)
         case.steps(session)
     except BaseException as error:  # noqa: B902 - report anything, then clean up
         failure = error
+        load = scheduling.machine_load()
         print("FAILED: %s" % error)
         if not isinstance(error, AssertionError):
             traceback.print_exc()
@@ -92,8 +96,18 @@ def run_case(args):
         rig.close()
 
     elapsed = time.monotonic() - started
+    trace = os.path.join(rig.work, "trace.txt")
+    calls = unit_trace.read_trace(trace) if os.path.exists(trace) else []
     if failure is None:
         print("%s passed in %.1f s" % (case.name, elapsed))
+        # What the machine took of the margins, kept in CTest's log for tuning.
+        pause, late = scheduling.margins_used(calls)
+        print("scheduling: longest pause between polls %.1f ms, latest sight of a ready reply "
+              "%.1f ms" % (pause / 1000, late / 1000))
+        # GW_E2E_STEPS=1 shows the steps of a passing case too, with their times.
+        if os.environ.get("GW_E2E_STEPS"):
+            for line in rig.log:
+                print("  " + line)
         shutil.rmtree(rig.work, ignore_errors=True)
         return 0
     print("%s failed after %.1f s; its steps:" % (case.name, elapsed))
@@ -105,7 +119,6 @@ def run_case(args):
             tail = f.read()[-2000:]
         if tail.strip():
             print("program output:\n" + tail)
-    trace = os.path.join(rig.work, "trace.txt")
     if os.path.exists(trace):
         with open(trace, errors="replace") as f:
             lines = f.readlines()
@@ -116,6 +129,9 @@ def run_case(args):
         for line in lines:
             if line.split(" ", 2)[1:2] == ["replay-divergence"]:
                 print("the replay diverged: " + line.rstrip())
+    # A row that raced a limit says whether the machine ran the program late.
+    for line in scheduling.verdict(calls, load):
+        print(line)
     # The prefix is large and of no use afterwards; the rest stays to look at.
     shutil.rmtree(rig.prefix, ignore_errors=True)
     print("kept: %s" % rig.work)

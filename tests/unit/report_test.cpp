@@ -85,8 +85,8 @@ std::vector<Committed> CommittedRecordings() {
   return {
       {"full_update", Outcome::Complete, CompleteUpdate(), kAnyNumber, kAnyNumber,
        CompleteUpdate(), 0, kUnitPages, 0, 0, 0, {firstBlock, exitIsp, reset}},
-      // delay begin 1900, delay page 1 0 1900: two replies late, taken.
-      {"late_replies_1900ms", Outcome::RepliesLate, CompleteUpdate(), kAnyNumber, kAnyNumber,
+      // delay begin 1200, delay page 1 0 1200: two replies late, taken.
+      {"late_replies_1200ms", Outcome::RepliesLate, CompleteUpdate(), kAnyNumber, kAnyNumber,
        CompleteUpdate(), 2, kUnitPages, 0, 0, 2, {firstBlock, exitIsp, reset}},
       // reject page 100 5; the abort then sends one ExitIspMode.
       {"page_rejected_block_100", Outcome::PageRefused, PageExchange(100, 5), 100, 5,
@@ -145,7 +145,7 @@ TEST(Report, NamesTheFirstThingThatWasNotNormal) {
     std::string first;
   } kCases[] = {
       {"full_update", "nothing: every call succeeded"},
-      {"late_replies_1900ms", "exchange 1 (BeginUpdate): reply after 1,900"},
+      {"late_replies_1200ms", "exchange 1 (BeginUpdate): reply after 1,200"},
       {"page_rejected_block_100", "exchange " + refused + " (page 5 of block 100) refused"},
       {"unit_gone_block_17",
        "WriteDevice failed with status ff in exchange " + gone + " (page 16 of block 17)"},

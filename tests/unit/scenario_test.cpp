@@ -29,12 +29,20 @@ std::string UnitGoneScenario() {
 }
 const std::string kUnitGone = UnitGoneScenario();
 
-// BeginUpdate's reply comes after its wait has run out; the exchange after it
-// answers nothing of its own and reads that reply instead.
-const std::string kLateReplies =
-    "reply begin 5a 01\ndelay begin 2100\nwithhold write " +
-    std::to_string(facts::ExchangeNumber(UnitCommand::BeginUpdate) + 1) +
-    "\ndelay page 1 0 1900\n";
+// BeginUpdate's reply comes `refusedMs` after the write, when its wait has
+// run out; the exchange after it answers nothing of its own and reads that
+// reply instead. Page 0 of block 1 answers `takenMs` late, inside its wait.
+std::string LateReplies(uint32_t refusedMs, uint32_t takenMs) {
+  return "reply begin 5a 01\ndelay begin " + std::to_string(refusedMs) + "\nwithhold write " +
+         std::to_string(facts::ExchangeNumber(UnitCommand::BeginUpdate) + 1) +
+         "\ndelay page 1 0 " + std::to_string(takenMs) + "\n";
+}
+// Under wine, far from the wait on either side, so a busy machine cannot
+// move a reply across it.
+const std::string kLateReplies = LateReplies(3000, 1200);
+// Here, on the virtual clock, exactly at it: the wait is 2,000 ms, so a reply
+// ready at 1,999 ms is taken and one ready at 2,000 ms is not.
+const std::string kRepliesAtTheWaitsEnd = LateReplies(facts::kReplyWaitMs, facts::kReplyWaitMs - 1);
 
 struct ScenarioCase {
   const char* name;
@@ -62,6 +70,8 @@ const ScenarioCase kCases[] = {
       L"Error Sending Code", L"ERROR exit ISP mode !", L"Unable to close device handle!"},
      false},
     {"late replies", kLateReplies, -1, {L"Updating Firmware", L"FLASH update ok "}, true},
+    {"replies at the wait's end", kRepliesAtTheWaitsEnd, -1,
+     {L"Updating Firmware", L"FLASH update ok "}, true},
 };
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }

@@ -19,6 +19,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import subprocess  # noqa: E402
 
+import scheduling  # noqa: E402
 import wine_rig  # noqa: E402
 
 
@@ -63,6 +64,9 @@ def main():
     if code == 0 and options.require is not None and options.require not in text:
         print("run_in_wine: exit code 0, but the output lacks %r" % options.require)
         code = 1
+    if code != 0:
+        # A check that raced a wait may have lost to a busy machine: say how busy.
+        print("run_in_wine: at the failure, " + scheduling.machine_load())
     sys.exit(code)
 
 

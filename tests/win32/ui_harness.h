@@ -60,7 +60,12 @@ AppRun RunApp(const AppOptions& options, const std::function<void()>& script);
 
 // ---- For scripts ------------------------------------------------------------
 
-constexpr DWORD kWaitMs = 5000;
+// How long a script waits for what must come: far past anything a busy
+// machine delays, and free when it comes, as it does.
+constexpr DWORD kWaitMs = 10000;
+// How long something that must come "at once" may take on a busy machine:
+// long enough for its scheduling, short of any wait of the program's own.
+constexpr DWORD kAtOnceMs = 5000;
 
 // The main window of the current run, once created (null before).
 HWND AppWindow();

@@ -77,7 +77,7 @@ TEST(RunGuard, TheEndOfARunReachesTheUiThreadOnceEvenWithoutItsMessage) {
       ASSERT_TRUE(WaitUntil(kWaitMs, [] { return WorkersRunning() == 1; }));
       EXPECT_EQ(QueryEndSession(), FALSE);
       worker.LetReturn();
-      EXPECT_TRUE(WaitUntil(2000, [] { return QueryEndSession() == TRUE; }))
+      EXPECT_TRUE(WaitUntil(kWaitMs, [] { return QueryEndSession() == TRUE; }))
           << "the run's end never reached the UI thread";
 
       // The next run is under way until its own worker returns, whatever of
@@ -90,7 +90,7 @@ TEST(RunGuard, TheEndOfARunReachesTheUiThreadOnceEvenWithoutItsMessage) {
       ASSERT_TRUE(Settle());
       EXPECT_TRUE(IsWindow(main)) << "E&xit cut the next run short";
       worker.LetReturn();
-      EXPECT_TRUE(WaitAppReturned(2000)) << "the held-back E&xit was not carried out";
+      EXPECT_TRUE(WaitAppReturned(kWaitMs)) << "the held-back E&xit was not carried out";
     });
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(WorkersStarted(), 2);
@@ -142,7 +142,7 @@ TEST(ShutdownBlock, TheReasonStandsFromAnUpdatesStartToItsRunsEnd) {
       EXPECT_EQ(calls[0].thread, GetWindowThreadProcessId(main, nullptr));
 
       worker.LetReturn();
-      ASSERT_TRUE(WaitUntil(2000, [] { return QueryEndSession() == TRUE; }))
+      ASSERT_TRUE(WaitUntil(kWaitMs, [] { return QueryEndSession() == TRUE; }))
           << "the run's end never reached the UI thread";
       calls = ShutdownBlockCalls();
       ASSERT_EQ(calls.size(), 2u) << "after the run:" << Describe(calls, main);
@@ -164,7 +164,7 @@ TEST(ShutdownBlock, WithoutTheCallsAsOnWindowsXPAnUpdateItsEndAndExitComplete) {
     ASSERT_TRUE(WaitLoopRunning());
     HWND main = AppWindow();
     ASSERT_TRUE(StartUpdate(main));
-    EXPECT_TRUE(WaitUntil(2000, [] {
+    EXPECT_TRUE(WaitUntil(kWaitMs, [] {
       for (const SeenMessage& m : MessagesSoFar()) {
         if (m.message == kMsgUpdateRunEnded) return true;
       }
@@ -204,10 +204,10 @@ TEST(RunGuard, NoTickReachesTheWindowAfterItsRunHasEnded) {
       ASSERT_TRUE(Settle());
       EXPECT_EQ(TicksSoFar(), 0) << "ticks before any update";
       ASSERT_TRUE(StartUpdate(main));
-      EXPECT_TRUE(WaitUntil(2000, [] { return TicksSoFar() > 0; })) << "no tick during the run";
+      EXPECT_TRUE(WaitUntil(kWaitMs, [] { return TicksSoFar() > 0; })) << "no tick during the run";
 
       worker.LetReturn();
-      ASSERT_TRUE(WaitUntil(2000, [] { return QueryEndSession() == TRUE; }))
+      ASSERT_TRUE(WaitUntil(kWaitMs, [] { return QueryEndSession() == TRUE; }))
           << "the run's end never reached the UI thread";
       const long ticksAtEnd = TicksSoFar();
       Sleep(1000);  // four of the run's ticks
@@ -253,7 +253,7 @@ TEST(RunGuard, ACloseDuringARunWaitsForTheRunsEnd) {
       EXPECT_TRUE(stayed) << way.what << " cut the run short";
       EXPECT_EQ(WorkersRunning(), 1);
       worker.LetReturn();
-      EXPECT_TRUE(WaitAppReturned(2000)) << "the held-back close was not carried out";
+      EXPECT_TRUE(WaitAppReturned(kWaitMs)) << "the held-back close was not carried out";
     });
     EXPECT_TRUE(run.endedItself);
     EXPECT_EQ(run.result, 0);

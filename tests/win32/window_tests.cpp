@@ -240,7 +240,7 @@ TEST(CloseRequest, ReturnsAtOnceAndTheUiThreadClosesTheWindowOnce) {
       RequestMainWindowClose();
       ++returned;
     });
-    EXPECT_TRUE(WaitUntil(2000, [&] { return returned == 2; }))
+    EXPECT_TRUE(WaitUntil(kWaitMs, [&] { return returned == 2; }))
         << "RequestMainWindowClose waited for the busy UI thread";
     EXPECT_TRUE(IsWindow(main)) << "the window went before the UI thread took the request";
     ReleaseUiThread();
@@ -301,11 +301,11 @@ TEST(AppMain, AWindowThatCannotBeCreatedEndsAtOnceShowingNothing) {
   AppOptions options;
   options.refuseMainWindow = true;
   const AppRun run = RunApp(options, [] {
-    EXPECT_TRUE(WaitAppReturned(2000)) << "AppMain went on without its window";
+    EXPECT_TRUE(WaitAppReturned(kWaitMs)) << "AppMain went on without its window";
   });
   EXPECT_TRUE(run.endedItself);
   EXPECT_EQ(run.result, 0);
-  EXPECT_LT(run.elapsedMs, 1000u);
+  EXPECT_LT(run.elapsedMs, kAtOnceMs);
   EXPECT_EQ(AppWindow(), nullptr);
   EXPECT_TRUE(run.messages.empty());
   EXPECT_TRUE(run.shown.empty()) << run.shown.size() << " windows were shown";

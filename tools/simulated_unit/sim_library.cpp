@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "device/device_library.h"
@@ -104,6 +105,78 @@ void TraceWriteOutcome(const Call& call, UsbHandle handle, const uint8_t* packet
              outcome.replyBytes, outcome.readyUs, outcome.note, packet);
 }
 
+// A test reads the window while the program waits on the unit. After the
+// write of a command named in GW_SIM_HOLD_AFTER (",begin,page:10:31,"), the
+// next queue check returns only once the number in the file
+// GW_SIM_HOLD_RELEASE has reached that hold's number, or after a minute. The
+// program then sits inside a library call instead of racing its reply wait,
+// however long the test takes on a busy machine.
+char gHoldAfter[256] = "";
+uint32_t gHoldsMade = 0;
+bool gHolding = false;
+
+void LoadHolds() {
+  char names[sizeof gHoldAfter - 2];
+  const DWORD length = GetEnvironmentVariableA("GW_SIM_HOLD_AFTER", names, sizeof names);
+  if (length == 0 || length >= sizeof names) return;
+  std::snprintf(gHoldAfter, sizeof gHoldAfter, ",%s,", names);
+}
+
+void NoteHold(const char* command) {
+  char key[48];
+  std::snprintf(key, sizeof key, ",%s,", command);
+  if (gHoldAfter[0] != '\0' && std::strstr(gHoldAfter, key) != nullptr) {
+    gHolding = true;
+    ++gHoldsMade;
+  }
+}
+
+uint32_t HoldsReleased() {
+  HANDLE file = OpenFileFromEnv("GW_SIM_HOLD_RELEASE", false);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  char text[16] = "";
+  DWORD size = 0;
+  ReadFile(file, text, sizeof text - 1, &size, nullptr);
+  CloseHandle(file);
+  text[size] = '\0';
+  return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
+void WaitForRelease(uint64_t pollUs) {
+  if (!gHolding) return;
+  gHolding = false;
+  constexpr DWORD kHoldBoundMs = 60 * 1000;
+  const DWORD start = GetTickCount();
+  while (HoldsReleased() < gHoldsMade && GetTickCount() - start < kHoldBoundMs) Sleep(10);
+  TraceLine(pollUs, "hold number=%u released=%llu", gHoldsMade,
+            static_cast<unsigned long long>(NowUs()));
+}
+
+// A run of polls is written when the next call comes; a program that stops
+// polling (at a box, or starved of the processor at the end of its wait)
+// would hold it back until then. This thread writes a run once it has had no
+// poll for a while, so that a failing test reads the program's last polls.
+constexpr uint64_t kPollRunIdleUs = 250 * 1000;
+
+DWORD WINAPI IdlePollWriter(LPVOID) {
+  for (;;) {
+    Sleep(50);
+    // Never waits for a call in progress: the next turn comes soon enough.
+    if (!TryEnterCriticalSection(&gLock)) continue;
+    TraceIdlePolls(NowUs(), kPollRunIdleUs);
+    LeaveCriticalSection(&gLock);
+  }
+}
+
+void StartIdlePollWriter() {
+  // The thread runs this module's code to the process's end: keep it loaded.
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<LPCWSTR>(&IdlePollWriter), &self);
+  HANDLE thread = CreateThread(nullptr, 0, IdlePollWriter, nullptr, 0, nullptr);
+  if (thread != nullptr) CloseHandle(thread);
+}
+
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
@@ -124,6 +197,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
       return FALSE;
     }
     LoadUnit(scenario);
+    LoadHolds();
     if (!SimReplayStart(error, sizeof error)) {
       ReportLoadError(error);
       TraceEnd();
@@ -132,6 +206,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     TraceLine(NowUs(), "start pid=%lu devices=%u reply-rules=%u fail-rules=%u reply-delay=%u",
               GetCurrentProcessId(), scenario.deviceCount, scenario.replyRuleCount,
               scenario.failRuleCount, scenario.replyDelayMs);
+    StartIdlePollWriter();
   } else if (reason == DLL_PROCESS_DETACH) {
     // At process exit the other threads are gone, possibly inside a call:
     // write the flash and the trace's end without waiting for the lock.
@@ -220,6 +295,10 @@ DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer, uint32
       UnitWriteDevice(call.number, handle, buffer, bytesToSend, bytesSent, call.timeUs, &outcome);
   TraceWriteOutcome(call, handle, static_cast<const uint8_t*>(buffer), bytesToSend, status,
                     outcome);
+  if (status == kDeviceOk) {
+    char command[32];
+    NoteHold(DescribeCommand(outcome.id, command, sizeof command));
+  }
   EndCall();
   return status;
 }
@@ -242,6 +321,7 @@ DeviceStatus GW_STDCALL CheckRxQueue(UsbHandle handle, uint32_t* bytesWaiting,
   const Call call = BeginCall(UnitOperation::CheckRxQueue);
   if (SimReplaying())
     return EndCall(ReplayCheckRxQueue(call.number, call.timeUs, handle, bytesWaiting, queueStatus));
+  WaitForRelease(call.timeUs);
   const DeviceStatus status =
       UnitCheckRxQueue(call.number, handle, bytesWaiting, queueStatus, call.timeUs);
   TraceCheckRxQueue(call.timeUs, call.number, HandleValue(handle), status,

@@ -17,6 +17,7 @@ struct PollRun {
   uint32_t lastCall;
   uint64_t firstUs;
   uint64_t lastUs;
+  uint64_t longestGapUs;  // the longest pause between two polls of the run
   uint32_t lastWaiting;
 };
 PollRun gPolls = {};
@@ -28,13 +29,14 @@ void WriteText(const char* text, int length) {
 
 void WritePollSummary() {
   if (gPolls.count == 0) return;
-  char line[160];
-  int length = std::snprintf(line, sizeof line,
-                             "%llu CheckRxQueue calls=%u-%u polls=%u first=%llu last=%llu waiting=%u st=0\n",
-                             static_cast<unsigned long long>(gPolls.firstUs), gPolls.firstCall,
-                             gPolls.lastCall, gPolls.count,
-                             static_cast<unsigned long long>(gPolls.firstUs),
-                             static_cast<unsigned long long>(gPolls.lastUs), gPolls.lastWaiting);
+  char line[192];
+  int length = std::snprintf(
+      line, sizeof line,
+      "%llu CheckRxQueue calls=%u-%u polls=%u first=%llu last=%llu gap=%llu waiting=%u st=0\n",
+      static_cast<unsigned long long>(gPolls.firstUs), gPolls.firstCall, gPolls.lastCall,
+      gPolls.count, static_cast<unsigned long long>(gPolls.firstUs),
+      static_cast<unsigned long long>(gPolls.lastUs),
+      static_cast<unsigned long long>(gPolls.longestGapUs), gPolls.lastWaiting);
   gPolls = PollRun{};
   WriteText(line, length);
 }
@@ -71,10 +73,17 @@ void TraceLine(uint64_t timeUs, const char* format, ...) {
   WriteText(line, length);
 }
 
+void TraceIdlePolls(uint64_t nowUs, uint64_t idleUs) {
+  if (gTrace == INVALID_HANDLE_VALUE || gPolls.count == 0) return;
+  if (nowUs - gPolls.lastUs >= idleUs) WritePollSummary();
+}
+
 void TracePoll(uint64_t timeUs, uint32_t call, uint32_t bytesWaiting) {
   if (gPolls.count == 0) {
     gPolls.firstUs = timeUs;
     gPolls.firstCall = call;
+  } else if (timeUs - gPolls.lastUs > gPolls.longestGapUs) {
+    gPolls.longestGapUs = timeUs - gPolls.lastUs;
   }
   ++gPolls.count;
   gPolls.lastUs = timeUs;

@@ -1,6 +1,8 @@
 // The trace file: one line per library call, written through at once so that
 // a process ending with exit(1) loses nothing. Busy queue polls are gathered
-// into one summary line instead of a line each.
+// into one summary line instead of a line each, with the longest pause
+// between two of them: a program that polls without pause and still shows
+// one was not given the processor.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,10 @@ void TraceLine(uint64_t timeUs, const char* format, ...)
 
 // Counts one successful CheckRxQueue without writing a line.
 void TracePoll(uint64_t timeUs, uint32_t call, uint32_t bytesWaiting);
+// Writes the pending poll summary when its last poll is `idleUs` old: a
+// program that stopped polling (at a box, hung, starved) leaves its run on
+// disk for whoever reads the trace while it still runs.
+void TraceIdlePolls(uint64_t nowUs, uint64_t idleUs);
 
 // Formats bytes as lowercase hex without separators into `text`, which must
 // hold 2 * count + 1 characters; returns `text`.
