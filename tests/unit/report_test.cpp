@@ -145,7 +145,7 @@ TEST(Report, NamesTheFirstThingThatWasNotNormal) {
     std::string first;
   } kCases[] = {
       {"full_update", "nothing: every call succeeded"},
-      {"late_replies_1200ms", "exchange 1 (BeginUpdate): reply after 1,200"},
+      {"late_replies_1200ms", "exchange 1 (BeginUpdate): reply after 1,199.6 ms"},
       {"page_rejected_block_100", "exchange " + refused + " (page 5 of block 100) refused"},
       {"unit_gone_block_17",
        "WriteDevice failed with status ff in exchange " + gone + " (page 16 of block 17)"},
