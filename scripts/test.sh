@@ -5,8 +5,11 @@
 #
 # The Windows tests spend most of their time in the program's own waits (10 s
 # before every update, 50 ms after every block), so they run many at a time
-# and alongside the native phases; those run at a lower priority, so the
-# program under wine gets the processor when its waits end.
+# and alongside the native phases; those run at a lower priority while the
+# Windows tests run, so the program under wine gets the processor when its
+# waits end, and at the normal one once they are done, so that on a machine
+# busy with other work the rest of the run is not starved (README, "On a
+# slower or busier machine").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -17,8 +20,10 @@ phase() { printf '== [%4ds] %s\n' $((SECONDS - started)) "$*"; }
 bash scripts/setup.sh
 
 jobs=$(nproc)
-# Enough Windows tests at once to fill their idle time, not so many that a
-# reply wait of the program under test runs short of processor.
+# Enough Windows tests at once to fill their idle time. Four per core was
+# measured to leave the rows' real-time margins nearly whole (the worst pause
+# of a program in its reply wait is printed at the end of every run), and
+# twice as many still passes; more only adds to the time.
 wine_jobs=${GATEWRIGHT_WINE_JOBS:-$((jobs * 4))}
 
 phase "Windows build (mingw-w64 i686) and its package"
@@ -29,10 +34,20 @@ phase "Windows tests under wine, $wine_jobs at a time, in the background"
 wine_log=$(mktemp)
 ctest --preset win -j "$wine_jobs" >"$wine_log" 2>&1 &
 wine_pid=$!
+# Once the Windows tests have ended, whatever still runs at the lower
+# priority goes back to the normal one (where the user may raise it: root).
+(
+  while kill -0 "$wine_pid" 2>/dev/null; do sleep 1; done
+  renice -n 0 -g "$(ps -o pgid= $$ | tr -d ' ')" >/dev/null 2>&1 || true
+) &
+renice_pid=$!
 # Whatever ends this script ends the background suite too.
-trap 'kill "$wine_pid" 2>/dev/null || true; rm -f "$wine_log"' EXIT
+trap 'kill "$wine_pid" "$renice_pid" 2>/dev/null || true; rm -f "$wine_log"' EXIT
 
-low() { nice -n 10 "$@"; }
+# A phase started while the Windows tests run yields to them.
+low() {
+  if kill -0 "$wine_pid" 2>/dev/null; then nice -n 10 "$@"; else "$@"; fi
+}
 
 phase "native build and unit tests"
 cmake --preset native >/dev/null
@@ -46,8 +61,8 @@ low ctest --preset asan -j "$jobs"
 
 phase "the native suite once under valgrind (uninitialised reads, invalid frees), a program per core"
 # Each program prints its own name when valgrind finds something in it.
-if ! printf '%s\n' build/native/tests/*_test | xargs -P "$jobs" -I{} \
-    nice -n 10 sh -c 'valgrind -q --suppressions=tests/valgrind.supp --error-exitcode=9 "$1" --gtest_brief=1 >/dev/null || { echo "valgrind: $1 failed"; exit 1; }' _ {}; then
+if ! printf '%s\n' build/native/tests/*_test | low xargs -P "$jobs" -I{} \
+    sh -c 'valgrind -q --suppressions=tests/valgrind.supp --error-exitcode=9 "$1" --gtest_brief=1 >/dev/null || { echo "valgrind: $1 failed"; exit 1; }' _ {}; then
   exit 1
 fi
 echo "valgrind: all native test programs clean"
@@ -91,4 +106,8 @@ if ! wait "$wine_pid"; then
   exit 1
 fi
 cat "$wine_log"
+# How much of the rows' real-time margins this machine took: the longest
+# pause of the program while it polled for a reply, and the latest it saw a
+# reply that was ready. The rows keep 800 ms and more.
+python3 tests/e2e/margins_taken.py build/win/Testing/Temporary/LastTest.log
 phase "all tests passed"
