@@ -34,11 +34,16 @@ phase "Windows tests under wine, $wine_jobs at a time, in the background"
 wine_log=$(mktemp)
 ctest --preset win -j "$wine_jobs" >"$wine_log" 2>&1 &
 wine_pid=$!
-# Once the Windows tests have ended, whatever still runs at the lower
-# priority goes back to the normal one (where the user may raise it: root).
+# Once the Windows tests have ended, whatever of this run still runs at the
+# lower priority goes back to the normal one (only root may raise it).
+script_pid=$$
 (
   while kill -0 "$wine_pid" 2>/dev/null; do sleep 1; done
-  renice -n 0 -g "$(ps -o pgid= $$ | tr -d ' ')" >/dev/null 2>&1 || true
+  ps -e -o pid=,ppid=,ni= | awk -v root="$script_pid" '
+    { parent[$1] = $2; nice[$1] = $3 }
+    END { for (p in parent) { for (q = p; q in parent && q != root; q = parent[q]) {}
+                              if (q == root && nice[p] == 10) print p } }' |
+    xargs -r renice -n 0 -p >/dev/null 2>&1 || true
 ) &
 renice_pid=$!
 # Whatever ends this script ends the background suite too.
