@@ -1,6 +1,7 @@
 // The support report: what it makes of the committed recordings, of small
 // recordings that show one outcome each, and of files that are no recording.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "tests/fakes/update_facts.h"
+#include "tools/recording_format/recording_format.h"
+#include "tools/replay/replay.h"
 #include "tools/report/recording_exchanges.h"
 #include "tools/report/recording_input.h"
 #include "tools/report/report_html.h"
@@ -277,6 +280,102 @@ TEST(Report, DatesARunByTheRecordingsFileName) {
   }
 }
 
+// A text as gzip writes it: one member.
+std::string Gzip(const std::string& text) {
+  z_stream zs = {};
+  EXPECT_EQ(deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string packed(deflateBound(&zs, static_cast<uLong>(text.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(&packed[0]);
+  zs.avail_out = static_cast<uInt>(packed.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  packed.resize(zs.total_out);
+  deflateEnd(&zs);
+  return packed;
+}
+
+// gzip files joined end to end are one gzip file: the recording is all of
+// their texts, as a customer's tool that appends to a .gz leaves it.
+TEST(Report, ReadsEveryMemberOfAGzipFile) {
+  const std::string head = kOpened;
+  const std::string tail = WriteOf(2000, facts::Packet(UnitCommand::BeginUpdate)) +
+                           "2005 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0\n"
+                           "2010 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=0001\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } kCases[] = {
+      {"one member", Gzip(head + tail)},
+      {"two members", Gzip(head) + Gzip(tail)},
+      {"an empty member between", Gzip(head) + Gzip("") + Gzip(tail)},
+      {"a member per line", [&] {
+         std::string joined;
+         const std::string text = head + tail;
+         for (size_t at = 0; at < text.size();) {
+           const size_t end = text.find('\n', at) + 1;
+           joined += Gzip(text.substr(at, end - at));
+           at = end;
+         }
+         return joined;
+       }()},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string text, error;
+    ASSERT_TRUE(UnpackRecording(c.bytes, "sent.txt.gz", &text, &error)) << error;
+    EXPECT_EQ(text, head + tail);
+    EXPECT_EQ(MakeReport(text).recording.exchanges.size(), 1u);
+  }
+}
+
+// The report reads what the replay reads, by size too: one bound for both,
+// the recording format's, plain or unpacked.
+TEST(Report, TakesARecordingUpToTheFormatsBoundAndNoLarger) {
+  std::string text = std::string(kOpened);
+  const std::string note = "# " + std::string(1000, 'x') + "\n";
+  while (text.size() + note.size() <= kRecordingBytesMax) text += note;
+  text.resize(kRecordingBytesMax, '\n');
+  const std::string larger = text + "\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* refusal;  // nullptr: read
+  } kCases[] = {
+      {"text at the bound", text, nullptr},
+      {"text one byte larger", larger, "larger than any recording (16 MiB)"},
+      {"gzip that unpacks to the bound", Gzip(text), nullptr},
+      {"gzip that unpacks one byte larger", Gzip(larger),
+       "unpacks to more than any recording holds (16 MiB)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string unpacked, error;
+    const bool read = UnpackRecording(c.bytes, "sent.txt", &unpacked, &error);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(read) << error;
+      EXPECT_EQ(unpacked.size(), kRecordingBytesMax);
+      char replayError[160] = "";
+      EXPECT_TRUE(ReplayLoad(unpacked.data(), static_cast<uint32_t>(unpacked.size()), replayError,
+                             sizeof replayError))
+          << replayError;
+    } else {
+      EXPECT_FALSE(read);
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+    }
+  }
+}
+
+// An engineer who opens a recording in an editor and saves it may get a
+// byte-order mark before its first line; the start note is still read.
+TEST(Report, ReadsARecordingSavedWithAByteOrderMark) {
+  const Report report = MakeReport("\xEF\xBB\xBF" + std::string(kOpened));
+  EXPECT_TRUE(report.recording.hasStart);
+  EXPECT_EQ(report.recording.exe, "C:\\app\\Gatewright.exe");
+  EXPECT_EQ(report.recording.startUs, 100u);
+  EXPECT_EQ(report.page.find("no start note"), std::string::npos);
+}
+
 // Bytes a customer might send instead of a recording: each is refused with
 // a reason, and a line number where there is one.
 TEST(Report, RefusesWhatIsNoRecording) {
@@ -302,16 +401,23 @@ TEST(Report, RefusesWhatIsNoRecording) {
       {"binary bytes", std::string("\x7f" "ELF\x01\x01\x00\x00\n", 9), "line 1: not text"},
       {"a call cut in the middle of its bytes",
        std::string(kOpened) + "2000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005c\n",
-       "line 8: a call that cannot be read"},
+       "line 8: a call that cannot be read (data: an odd number of hex digits)"},
       {"a field the format does not have",
        std::string(kOpened) + "2000 CloseDevice handle=00ab0001 st=0 colour=blue\n",
-       "line 8: a call that cannot be read"},
+       "line 8: a call that cannot be read (CloseDevice has no field colour)"},
+      {"more bytes than the read got",
+       std::string(kOpened) + "2000 ReadDevice handle=00ab0001 want=2 st=0 got=1 data=0001\n",
+       "line 8: a call that cannot be read (data longer than got)"},
       {"a line longer than any recording's",
        std::string(kOpened) + "2000 note " + std::string(300 * 1024, 'x') + "\n",
        "line 8: longer than any recording line"},
       {"a gzip file cut in half", gz.substr(0, gz.size() / 2), "ends early"},
       {"a gzip file with damaged bytes", damaged, "damaged gzip data"},
       {"a gzip header and nothing else", gz.substr(0, 10), "ends early"},
+      {"bytes after the gzip data", gz + "junk", "4 bytes after the end of the gzip data"},
+      {"zeros after the gzip data", gz + std::string(512, '\0'),
+       "512 bytes after the end of the gzip data"},
+      {"a second gzip member cut short", gz + gz.substr(0, gz.size() / 2), "ends early"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -4,14 +4,21 @@
 
 #include <cstdio>
 
+#include "tools/recording_format/recording_format.h"
 #include "tools/report/file_paths.h"
 
 namespace {
 
-// A full update is about 2 MB of text; far beyond that is not a recording,
-// and a small file that unpacks past it is a trap.
-constexpr size_t kTextBytesMax = 256u * 1024 * 1024;
+// The bound as a reader is told it.
+std::string Bound() { return std::to_string(kRecordingBytesMax >> 20) + " MiB"; }
 
+bool IsGzip(const unsigned char* bytes, size_t size) {
+  return size >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
+}
+
+// Every member in turn: gzip files joined end to end are one gzip file,
+// and its text is theirs in order. Anything after the last member is no
+// part of it, and a file that holds such bytes is not read as if whole.
 bool Gunzip(const std::string& bytes, const char* name, std::string* text, std::string* error) {
   z_stream zs = {};
   // 16: gzip framing only.
@@ -22,16 +29,26 @@ bool Gunzip(const std::string& bytes, const char* name, std::string* text, std::
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   zs.avail_in = static_cast<uInt>(bytes.size());
   char chunk[64 * 1024];
-  int result = Z_OK;
-  while (result == Z_OK) {
+  for (;;) {
     zs.next_out = reinterpret_cast<Bytef*>(chunk);
     zs.avail_out = sizeof chunk;
-    result = inflate(&zs, Z_NO_FLUSH);
+    const int result = inflate(&zs, Z_NO_FLUSH);
     text->append(chunk, sizeof chunk - zs.avail_out);
-    if (text->size() > kTextBytesMax) {
+    if (text->size() > kRecordingBytesMax) {
       inflateEnd(&zs);
-      *error = std::string(name) + ": unpacks to more than any recording holds";
+      *error = std::string(name) + ": unpacks to more than any recording holds (" + Bound() + ")";
       return false;
+    }
+    if (result == Z_STREAM_END) {
+      if (zs.avail_in == 0) break;
+      if (!IsGzip(zs.next_in, zs.avail_in)) {
+        *error = std::string(name) + ": " + std::to_string(zs.avail_in) +
+                 " bytes after the end of the gzip data that are not gzip (a damaged file?)";
+        inflateEnd(&zs);
+        return false;
+      }
+      inflateReset(&zs);
+      continue;
     }
     // Nothing more to read and not at the end: the file was cut short.
     if (result == Z_BUF_ERROR || (result == Z_OK && zs.avail_in == 0 && zs.avail_out != 0)) {
@@ -39,13 +56,14 @@ bool Gunzip(const std::string& bytes, const char* name, std::string* text, std::
       *error = std::string(name) + ": the gzip data ends early (a truncated file?)";
       return false;
     }
+    if (result != Z_OK) {
+      *error = std::string(name) + ": damaged gzip data" +
+               (zs.msg ? std::string(" (") + zs.msg + ")" : "");
+      inflateEnd(&zs);
+      return false;
+    }
   }
-  const char* why = zs.msg;
   inflateEnd(&zs);
-  if (result != Z_STREAM_END) {
-    *error = std::string(name) + ": damaged gzip data" + (why ? std::string(" (") + why + ")" : "");
-    return false;
-  }
   return true;
 }
 
@@ -54,12 +72,12 @@ bool Gunzip(const std::string& bytes, const char* name, std::string* text, std::
 bool UnpackRecording(const std::string& bytes, const char* name, std::string* text,
                      std::string* error) {
   text->clear();
-  const bool gzip = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
-                    static_cast<unsigned char>(bytes[1]) == 0x8B;
-  if (gzip) return Gunzip(bytes, name, text, error);
-  if (bytes.size() > kTextBytesMax) {
-    *error = std::string(name) + ": larger than any recording";
+  if (bytes.size() > kRecordingBytesMax) {
+    *error = std::string(name) + ": larger than any recording (" + Bound() + ")";
     return false;
+  }
+  if (IsGzip(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+    return Gunzip(bytes, name, text, error);
   }
   *text = bytes;
   return true;
@@ -71,12 +89,13 @@ bool ReadRecordingFile(const char* path, std::string* text, std::string* error) 
     *error = std::string(path) + ": cannot open it";
     return false;
   }
+  // One byte past the bound is enough to refuse the file.
   std::string bytes;
   char chunk[64 * 1024];
   size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+  while (bytes.size() <= kRecordingBytesMax &&
+         (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
     bytes.append(chunk, got);
-    if (bytes.size() > kTextBytesMax) break;
   }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
