@@ -16,6 +16,7 @@
 #include "tools/report/recording_input.h"
 #include "tools/report/report_html.h"
 #include "tools/report/report_summary.h"
+#include "tools/report/report_svg.h"
 #include "tools/unit_model/unit_model.h"
 
 // Outcomes by name in a failure's message.
@@ -132,6 +133,8 @@ TEST(Report, SummarisesEachCommittedRecording) {
     EXPECT_EQ(report.recording.strings[0].bytes, std::string("2023", 5));
     EXPECT_EQ(report.recording.exe, "C:\\Gatewright\\Gatewright.exe");
     EXPECT_TRUE(report.recording.hasEnd);
+    // A real recording is far from every list's cap.
+    EXPECT_EQ(report.page.find(", not shown"), std::string::npos);
     // One page, nothing fetched, nothing run.
     EXPECT_NE(report.page.find("<svg"), std::string::npos);
     for (const char* outside : {"<script", "src=", "href=", "http:", "https:", "@import"}) {
@@ -278,6 +281,59 @@ TEST(Report, DatesARunByTheRecordingsFileName) {
     const std::string page = ReportPage(recording, summary, n.name);
     EXPECT_EQ(page.find("2026-12-13 06:09:15") != std::string::npos, n.dated) << n.name;
   }
+}
+
+// Lines written by the recording format's own writer, on the handle kOpened opened.
+std::string Line(RecordedCall call) {
+  call.handle = 0x00AB0001;
+  char line[kRecordedLineMax];
+  FormatRecordedCall(call, line);
+  return line;
+}
+
+RecordedCall CallAt(UnitOperation op, uint64_t us) {
+  RecordedCall call = {};
+  call.op = op;
+  call.timeUs = us;
+  return call;
+}
+
+std::string Written(uint64_t us, const std::vector<uint8_t>& packet, uint32_t status = 0) {
+  RecordedCall call = CallAt(UnitOperation::WriteDevice, us);
+  call.length = static_cast<uint32_t>(packet.size());
+  call.status = status;
+  call.count = status == 0 ? call.length : 0;
+  call.byteCount = call.length;
+  std::copy(packet.begin(), packet.end(), call.bytes);
+  return Line(call);
+}
+
+// The queue seen holding the reply at `us`, and the reply read.
+std::string Answered(uint64_t us, const std::vector<uint8_t>& reply) {
+  RecordedCall poll = CallAt(UnitOperation::CheckRxQueue, us);
+  poll.count = static_cast<uint32_t>(reply.size());
+  RecordedCall read = CallAt(UnitOperation::ReadDevice, us + 2);
+  read.length = read.count = read.byteCount = static_cast<uint32_t>(reply.size());
+  std::copy(reply.begin(), reply.end(), read.bytes);
+  return Line(poll) + Line(read);
+}
+const std::vector<uint8_t> kAccepted = {0x00, kStatusAccepted};
+const std::vector<uint8_t> kRejected = {0x00, kStatusRejected};
+
+// A run of `polls` empty polls from `firstUs` to `lastUs`, one line.
+std::string EmptyRun(uint64_t firstUs, uint64_t lastUs, uint32_t polls) {
+  RecordedCall run = CallAt(UnitOperation::CheckRxQueue, firstUs);
+  run.polls = polls;
+  run.lastUs = lastUs;
+  return Line(run);
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 // A text as gzip writes it: one member.
@@ -428,6 +484,86 @@ TEST(Report, RefusesWhatIsNoRecording) {
                       ReadRecording(text.data(), text.size(), &recording, &why);
     EXPECT_FALSE(read);
     EXPECT_NE(why.find(c.says), std::string::npos) << why;
+  }
+}
+
+// Every list on the page stops at its cap and counts the rest, so a file of
+// a million lines of one kind makes a page of a few hundred rows; up to the
+// cap, nothing is left out.
+TEST(Report, ListsStopAtTheirCapAndCountTheRest) {
+  const uint32_t kPast = 3;  // items past each cap
+  const std::vector<uint8_t> begin = facts::Packet(UnitCommand::BeginUpdate);
+  const std::vector<uint8_t> block0 = facts::Packet(UnitCommand::SetBlockIndex, 0);
+  const std::vector<uint8_t> page0 = facts::Packet(UnitCommand::WritePage, 0, 0);
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string item;  // the page's mark of one listed item
+    size_t listed;
+    std::string more;
+  };
+  std::vector<Case> cases;
+  {
+    std::string text = "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n";
+    for (uint32_t i = 0; i < kDeviceStringsShown + kPast; ++i) {
+      RecordedCall string = CallAt(UnitOperation::GetDeviceString, 2000 + i);
+      string.index = i;
+      string.byteCount = 1;  // the empty string
+      text += Line(string);
+    }
+    cases.push_back({"device strings", text, ", selector 0: &quot;&quot;<br>", kDeviceStringsShown,
+                     "and 3 more device strings, not shown"});
+  }
+  {
+    std::string text = std::string(kOpened) + Written(2000, begin);
+    for (uint32_t i = 0; i < kPollRunsShown + kPast; ++i) {
+      text += EmptyRun(2010 + 10 * i, 2015 + 10 * i, 2);
+    }
+    cases.push_back({"poll runs", text, "</td><td class=\"n\">1</td><td>BeginUpdate</td>",
+                     kPollRunsShown, "and 3 more poll runs, not shown"});
+  }
+  {
+    // Calls 200 ms apart: each gap well past the usual block wait.
+    std::string text = kOpened;
+    for (uint32_t i = 0; i <= kSilencesShown + kPast; ++i) {
+      text += Line(CallAt(UnitOperation::CountDevices, 2000 + 200000 * uint64_t{i}));
+    }
+    cases.push_back({"silences", text, "<tr><td class=\"n\">200.0 ms</td>", kSilencesShown,
+                     "and 3 more silences, not shown"});
+  }
+  {
+    std::string text = kOpened;
+    for (uint32_t i = 0; i < kUnansweredMarked + kPast; ++i) text += Written(2000 + i, begin);
+    cases.push_back({"exchanges without a reply", text, " l-4 -7 h8 z", kUnansweredMarked,
+                     "and 3 more without a reply, not shown"});
+  }
+  {
+    // A refused page in each of as many blocks.
+    std::string text = kOpened;
+    uint64_t us = 2000;
+    for (uint32_t block = 0; block < kPagesRinged + kPast; ++block, us += 100) {
+      text += Written(us, facts::Packet(UnitCommand::SetBlockIndex, static_cast<int>(block))) +
+              Answered(us + 10, kAccepted) + Written(us + 50, page0) +
+              Answered(us + 60, kRejected);
+    }
+    cases.push_back({"refused pages", text, "r=\"10\"", kPagesRinged,
+                     "and 3 more pages refused or unanswered, not shown"});
+  }
+  {
+    // Block labels on the plot: one per block, however often it is selected.
+    std::string text = kOpened;
+    for (uint32_t i = 0; i < 100; ++i) {
+      text += Written(2000 + 100 * i, block0) + Answered(2010 + 100 * i, kAccepted);
+    }
+    cases.push_back({"one block selected again and again", text, ">block 0</text>", 1, ""});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Report report = MakeReport(c.text);
+    EXPECT_EQ(Occurrences(report.page, c.item), c.listed);
+    if (!c.more.empty()) {
+      EXPECT_NE(report.page.find(c.more), std::string::npos);
+    }
   }
 }
 
