@@ -567,4 +567,201 @@ TEST(Report, ListsStopAtTheirCapAndCountTheRest) {
   }
 }
 
+// Small recordings, each on one edge of what the report makes of a run.
+
+// Page 32 of a block does not exist: a recording that writes a 33rd page
+// after a block's index names no page of the map, and takes none.
+TEST(Report, TakesIntoTheFlashMapOnlyPagesThatExist) {
+  const std::vector<uint8_t> page = facts::Packet(UnitCommand::WritePage, 0, 0);
+  // A block's index and `pages` accepted pages after it.
+  auto block = [&](uint8_t index, uint32_t pages) {
+    std::vector<uint8_t> select = facts::Packet(UnitCommand::SetBlockIndex, 0);
+    select[kBlockIndexOffset] = index;
+    std::string text = Written(2000, select) + Answered(2010, kAccepted);
+    for (uint32_t p = 0; p < pages; ++p) {
+      text += Written(3000 + 100 * p, page) + Answered(3010 + 100 * p, kAccepted);
+    }
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    uint32_t accepted;
+    uint32_t unreached;  // a page, block * 32 + page, that no write reached
+  } kCases[] = {
+      {"block 5's 32 pages", block(5, 32), 32, 6 * kUnitPagesPerBlock},
+      {"block 5's 32 pages and a page 32", block(5, 33), 32, 6 * kUnitPagesPerBlock},
+      {"the last block's 32 pages and a page 32", block(kUnitBlocks - 1, 33), 32, 0},
+      {"a block past the flash", block(kUnitBlocks, 2), 0, 0},
+      {"pages before any block", Written(2000, page) + Answered(2010, kAccepted), 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Report report = MakeReport(kOpened + c.text);
+    EXPECT_EQ(Pages(report.recording, PageState::Accepted), c.accepted);
+    EXPECT_EQ(FlashPages(report.recording)[c.unreached], PageState::NotReached);
+  }
+}
+
+// A reply is late only after more than half the program's reply wait.
+TEST(Report, CountsAReplyLateOnlyPastHalfTheWait) {
+  const struct {
+    uint64_t replyUs;
+    uint32_t late;
+  } kCases[] = {
+      {kLateReplyUs - 1, 0},
+      {kLateReplyUs, 0},
+      {kLateReplyUs + 1, 1},
+      {kReplyLimitUs, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.replyUs);
+    const Report report =
+        MakeReport(kOpened + Written(2000, facts::Packet(UnitCommand::BeginUpdate)) +
+                   Answered(2000 + c.replyUs, kAccepted));
+    EXPECT_EQ(report.summary.slowestUs, c.replyUs);
+    EXPECT_EQ(report.summary.lateReplies, c.late);
+    EXPECT_EQ(report.summary.firstAbnormal.find("reply after") != std::string::npos, c.late != 0)
+        << report.summary.firstAbnormal;
+  }
+}
+
+// A run of empty polls is one line: one run with all its polls, lasting to
+// its last poll.
+TEST(Report, ReadsEachRunOfPollsWholeToItsLastPoll) {
+  const std::vector<uint8_t> begin = facts::Packet(UnitCommand::BeginUpdate);
+  const std::vector<uint8_t> block0 = facts::Packet(UnitCommand::SetBlockIndex, 0);
+  const std::vector<uint8_t> page0 = facts::Packet(UnitCommand::WritePage, 0, 0);
+  const struct {
+    const char* what;
+    std::string text;
+    uint32_t runs;
+    uint32_t firstEmptyPolls;   // exchange 1's
+    uint64_t firstLastPollUs;   // exchange 1's; 0: never polled empty
+    const char* firstAbnormal;
+  } kCases[] = {
+      {"a reply at the first poll", Written(2000, begin) + Answered(2005, kAccepted), 0, 0, 0,
+       "nothing"},
+      {"a reply after a run of 300 polls, 1.5 s",
+       Written(2000, begin) + EmptyRun(2005, 1502000, 300) + Answered(1502005, kAccepted), 1,
+       300, 1502000, "exchange 1 (BeginUpdate): reply after 1,500.0 ms"},
+      {"a run in each of three exchanges",
+       Written(2000, begin) + EmptyRun(2005, 3000, 7) + Answered(3005, kAccepted) +
+           Written(4000, block0) + EmptyRun(4005, 5000, 8) + Answered(5005, kAccepted) +
+           Written(6000, page0) + EmptyRun(6005, 7000, 9) + Answered(7005, kAccepted),
+       3, 7, 3000, "nothing"},
+      {"no reply after polling the whole wait",
+       Written(2000, begin) + EmptyRun(2005, 2002000, 4000) +
+           Line(CallAt(UnitOperation::CloseDevice, 2002100)),
+       1, 4000, 2002000, "exchange 1 (BeginUpdate): no reply (polled for 2,000.0 ms)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Report report = MakeReport(kOpened + c.text);
+    const Recording& r = report.recording;
+    ASSERT_FALSE(r.exchanges.empty());
+    EXPECT_EQ(r.pollRuns.size(), c.runs);
+    EXPECT_EQ(r.exchanges[0].emptyPolls, c.firstEmptyPolls);
+    EXPECT_EQ(r.exchanges[0].lastPollUs, c.firstLastPollUs);
+    // A run is no silence: the program was polling all along.
+    EXPECT_TRUE(ListedSilences(r).empty());
+    EXPECT_NE(report.summary.firstAbnormal.find(c.firstAbnormal), std::string::npos)
+        << report.summary.firstAbnormal;
+    for (const PollRun& run : r.pollRuns) {
+      EXPECT_NE(report.page.find("<tr><td class=\"n\">" + std::to_string(run.line) + "</td>"),
+                std::string::npos)
+          << "run on line " << run.line << " not listed";
+    }
+  }
+}
+
+// A complete update up to its ResetUnit, against a unit that answers every
+// command at once; `us` gets the time the reset is written.
+std::string UpToReset(uint64_t* us) {
+  std::string text = kOpened;
+  *us = 2000;
+  for (const facts::Exchange& e : facts::UpdateExchanges()) {
+    if (e.command == UnitCommand::ResetUnit) break;
+    text += Written(*us, facts::PacketOf(e)) + Answered(*us + 10, kAccepted);
+    *us += 100;
+  }
+  return text;
+}
+
+// The unit leaves when it resets, and may not answer the reset at all: an
+// update whose every page and ExitIspMode were accepted is complete once the
+// reset is sent.
+TEST(Report, TakesAnUnansweredResetForTheEndOfTheUpdate) {
+  uint64_t t = 0;
+  const std::string head = UpToReset(&t);
+  const std::string reset = Written(t, facts::Packet(UnitCommand::ResetUnit));
+  RecordedCall failedClose = CallAt(UnitOperation::CloseDevice, t + 2000100);
+  failedClose.status = 0xFF;
+  const std::string closed = Line(CallAt(UnitOperation::CloseDevice, t + 2000100)) +
+                             std::to_string(t + 2000200) + " end\n";
+  const struct {
+    const char* what;
+    std::string tail;
+    Outcome outcome;
+  } kCases[] = {
+      {"answered", reset + Answered(t + 10, {0x00}) + closed, Outcome::Complete},
+      {"polled for the whole wait, unanswered", reset + EmptyRun(t + 5, t + 2000000, 900) + closed,
+       Outcome::Complete},
+      {"unanswered, and the close fails as the unit has left",
+       reset + EmptyRun(t + 5, t + 2000000, 900) + Line(failedClose), Outcome::Complete},
+      {"its polls fail as the unit has left",
+       reset + [&] {
+         RecordedCall poll = CallAt(UnitOperation::CheckRxQueue, t + 5);
+         poll.status = 0xFF;
+         return Line(poll);
+       }() + Line(failedClose),
+       Outcome::Complete},
+      // Its write failed: the unit was gone before it could be reset.
+      {"never sent", Written(t, facts::Packet(UnitCommand::ResetUnit), 0xFF) + Line(failedClose),
+       Outcome::UnitGone},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Report report = MakeReport(head + c.tail);
+    EXPECT_EQ(report.summary.outcome, c.outcome) << report.summary.outcomeText;
+  }
+}
+
+// Every text the page shows from the file, or from its name, is text there.
+TEST(Report, EscapesEveryTextFromTheFile) {
+  const std::string kMarkup = "<i>&";
+  const std::string kShown = "&lt;i&gt;&amp;";
+  const std::string start = "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n";
+  RecordedCall string = CallAt(UnitOperation::GetDeviceString, 1010);
+  string.byteCount = static_cast<uint32_t>(kMarkup.size()) + 1;
+  std::copy(kMarkup.begin(), kMarkup.end(), string.bytes);
+  const struct {
+    const char* what;
+    std::string text;
+    std::string name;
+  } kCases[] = {
+      {"the program's path", "100 start recording=1 pid=7 exe=C:\\" + kMarkup + "\\G.exe\n",
+       "recording.txt"},
+      {"a start note without a path", "100 start recording=1 pid=" + kMarkup + "\n",
+       "recording.txt"},
+      {"the vendor's library loaded",
+       start + "200 vendor loaded path=C:\\" + kMarkup + "\\SiUSBXp.vendor.dll\n",
+       "recording.txt"},
+      {"the vendor's library missing",
+       start + "200 vendor-missing why=" + kMarkup + " path=C:\\app\\SiUSBXp.vendor.dll\n",
+       "recording.txt"},
+      {"a device string", start + Line(string), "recording.txt"},
+      {"the file's name", start, kMarkup + ".txt"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Recording recording;
+    std::string error;
+    ASSERT_TRUE(ReadRecording(c.text.data(), c.text.size(), &recording, &error)) << error;
+    const std::string page = ReportPage(recording, Summarise(recording), c.name);
+    EXPECT_EQ(page.find(kMarkup), std::string::npos);
+    EXPECT_NE(page.find(kShown), std::string::npos);
+  }
+}
+
 }  // namespace
