@@ -535,7 +535,7 @@ TEST(Report, ListsStopAtTheirCapAndCountTheRest) {
     std::string text = kOpened;
     for (uint32_t i = 0; i < kUnansweredMarked + kPast; ++i) text += Written(2000 + i, begin);
     cases.push_back({"exchanges without a reply", text, " l-4 -7 h8 z", kUnansweredMarked,
-                     "and 3 more without a reply, not shown"});
+                     "and 3 more commands without a reply, not shown"});
   }
   {
     // A refused page in each of as many blocks.

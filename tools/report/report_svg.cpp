@@ -142,10 +142,10 @@ std::string ReplyTimePlot(const Recording& r) {
     svg += Printf("M%d %.1fV%.1f", kPlotLeft + column, bottom, top);
   }
   svg += "\"/>\n" + missing + "\n";
-  const std::string notMarked = MoreNotShown(unanswered, kUnansweredMarked, "without a reply");
+  const std::string notMarked = MoreNotShown(unanswered, kUnansweredMarked, "commands without a reply");
   if (!notMarked.empty()) {
     svg += Printf("<text x=\"%d\" y=\"%d\" text-anchor=\"end\" fill=\"#d0191b\">",
-                  kPlotLeft + kPlotWidth, kPlotTop - 12) +
+                  kPlotLeft + kPlotWidth, kPlotTop - 20) +
            notMarked + "</text>\n";
   }
 
