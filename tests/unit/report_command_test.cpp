@@ -14,13 +14,25 @@
 // fails as operator new fails, with std::bad_alloc.
 static size_t gLargestAllocation = static_cast<size_t>(-1);
 
+// Every form the library calls, so that each allocation and its release
+// meet in one pair (the sanitizer build checks they do).
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  return size > gLargestAllocation ? nullptr : std::malloc(size != 0 ? size : 1);
+}
 void* operator new(size_t size) {
-  if (size > gLargestAllocation) throw std::bad_alloc();
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  if (void* p = operator new(size, std::nothrow)) return p;
   throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  return operator new(size, std::nothrow);
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
