@@ -28,8 +28,8 @@ struct Inflater {
 };
 
 // Every member in turn: gzip files joined end to end are one gzip file,
-// and its text is theirs in order. Anything after the last member is no
-// part of it, and a file that holds such bytes is not read as if whole.
+// and its text is theirs in order. Bytes after the last member belong to
+// no member, and a file that holds them is not read as if whole.
 bool Gunzip(const std::string& bytes, const char* name, std::string* text, std::string* error) {
   Inflater inflater;
   z_stream& zs = inflater.zs;
