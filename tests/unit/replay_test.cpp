@@ -297,6 +297,18 @@ TEST(ReplayLoadTest, NotesAreSkippedAndARecordingOfNothingButNotesIsRefused) {
       << error;
 }
 
+// A copy saved by an editor may start with a byte-order mark: its first
+// line is still the call it was.
+TEST(ReplayLoadTest, ARecordingSavedWithAByteOrderMarkIsRead) {
+  const char kSaved[] = "\xEF\xBB\xBF" "1 CountDevices st=0 count=1\n";
+  char error[128] = "";
+  ASSERT_TRUE(ReplayLoad(kSaved, sizeof kSaved - 1, error, sizeof error)) << error;
+  RecordedCall answer;
+  EXPECT_EQ(ReplayCall(Call(UnitOperation::CountDevices, 1), &answer), kReplayMatched)
+      << ReplayDivergence();
+  EXPECT_EQ(answer.count, 1u);
+}
+
 // A program deep in a customer's folders: its start note carries the whole
 // path, far longer than any call line, and the recording must still load.
 TEST(ReplayLoadTest, ANoteEndingInTheLongestPathIsRead) {

@@ -1,6 +1,7 @@
 // The support report: what it makes of the committed recordings, of small
 // recordings that show one outcome each, and of files that are no recording.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,10 +10,13 @@
 #include <vector>
 
 #include "tests/fakes/update_facts.h"
+#include "tools/recording_format/recording_format.h"
+#include "tools/replay/replay.h"
 #include "tools/report/recording_exchanges.h"
 #include "tools/report/recording_input.h"
 #include "tools/report/report_html.h"
 #include "tools/report/report_summary.h"
+#include "tools/report/report_svg.h"
 #include "tools/unit_model/unit_model.h"
 
 // Outcomes by name in a failure's message.
@@ -129,6 +133,8 @@ TEST(Report, SummarisesEachCommittedRecording) {
     EXPECT_EQ(report.recording.strings[0].bytes, std::string("2023", 5));
     EXPECT_EQ(report.recording.exe, "C:\\Gatewright\\Gatewright.exe");
     EXPECT_TRUE(report.recording.hasEnd);
+    // A real recording is far from every list's cap.
+    EXPECT_EQ(report.page.find(", not shown"), std::string::npos);
     // One page, nothing fetched, nothing run.
     EXPECT_NE(report.page.find("<svg"), std::string::npos);
     for (const char* outside : {"<script", "src=", "href=", "http:", "https:", "@import"}) {
@@ -277,6 +283,155 @@ TEST(Report, DatesARunByTheRecordingsFileName) {
   }
 }
 
+// Lines written by the recording format's own writer, on the handle kOpened opened.
+std::string Line(RecordedCall call) {
+  call.handle = 0x00AB0001;
+  char line[kRecordedLineMax];
+  FormatRecordedCall(call, line);
+  return line;
+}
+
+RecordedCall CallAt(UnitOperation op, uint64_t us) {
+  RecordedCall call = {};
+  call.op = op;
+  call.timeUs = us;
+  return call;
+}
+
+std::string Written(uint64_t us, const std::vector<uint8_t>& packet, uint32_t status = 0) {
+  RecordedCall call = CallAt(UnitOperation::WriteDevice, us);
+  call.length = static_cast<uint32_t>(packet.size());
+  call.status = status;
+  call.count = status == 0 ? call.length : 0;
+  call.byteCount = call.length;
+  std::copy(packet.begin(), packet.end(), call.bytes);
+  return Line(call);
+}
+
+// The queue seen holding the reply at `us`, and the reply read.
+std::string Answered(uint64_t us, const std::vector<uint8_t>& reply) {
+  RecordedCall poll = CallAt(UnitOperation::CheckRxQueue, us);
+  poll.count = static_cast<uint32_t>(reply.size());
+  RecordedCall read = CallAt(UnitOperation::ReadDevice, us + 2);
+  read.length = read.count = read.byteCount = static_cast<uint32_t>(reply.size());
+  std::copy(reply.begin(), reply.end(), read.bytes);
+  return Line(poll) + Line(read);
+}
+const std::vector<uint8_t> kAccepted = {0x00, kStatusAccepted};
+const std::vector<uint8_t> kRejected = {0x00, kStatusRejected};
+
+// A run of `polls` empty polls from `firstUs` to `lastUs`, one line.
+std::string EmptyRun(uint64_t firstUs, uint64_t lastUs, uint32_t polls) {
+  RecordedCall run = CallAt(UnitOperation::CheckRxQueue, firstUs);
+  run.polls = polls;
+  run.lastUs = lastUs;
+  return Line(run);
+}
+
+size_t Occurrences(const std::string& text, const std::string& piece) {
+  size_t count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A text as gzip writes it: one member.
+std::string Gzip(const std::string& text) {
+  z_stream zs = {};
+  EXPECT_EQ(deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string packed(deflateBound(&zs, static_cast<uLong>(text.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(&packed[0]);
+  zs.avail_out = static_cast<uInt>(packed.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  packed.resize(zs.total_out);
+  deflateEnd(&zs);
+  return packed;
+}
+
+// gzip files joined end to end are one gzip file: the recording is all of
+// their texts, as a customer's tool that appends to a .gz leaves it.
+TEST(Report, ReadsEveryMemberOfAGzipFile) {
+  const std::string head = kOpened;
+  const std::string tail = WriteOf(2000, facts::Packet(UnitCommand::BeginUpdate)) +
+                           "2005 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0\n"
+                           "2010 ReadDevice handle=00ab0001 want=2 st=0 got=2 data=0001\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } kCases[] = {
+      {"one member", Gzip(head + tail)},
+      {"two members", Gzip(head) + Gzip(tail)},
+      {"an empty member between", Gzip(head) + Gzip("") + Gzip(tail)},
+      {"a member per line", [&] {
+         std::string joined;
+         const std::string text = head + tail;
+         for (size_t at = 0; at < text.size();) {
+           const size_t end = text.find('\n', at) + 1;
+           joined += Gzip(text.substr(at, end - at));
+           at = end;
+         }
+         return joined;
+       }()},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string text, error;
+    ASSERT_TRUE(UnpackRecording(c.bytes, "sent.txt.gz", &text, &error)) << error;
+    EXPECT_EQ(text, head + tail);
+    EXPECT_EQ(MakeReport(text).recording.exchanges.size(), 1u);
+  }
+}
+
+// The report reads what the replay reads, by size too: one bound for both,
+// the recording format's, plain or unpacked.
+TEST(Report, TakesARecordingUpToTheFormatsBoundAndNoLarger) {
+  std::string text = std::string(kOpened);
+  const std::string note = "# " + std::string(1000, 'x') + "\n";
+  while (text.size() + note.size() <= kRecordingBytesMax) text += note;
+  text.resize(kRecordingBytesMax, '\n');
+  const std::string larger = text + "\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* refusal;  // nullptr: read
+  } kCases[] = {
+      {"text at the bound", text, nullptr},
+      {"text one byte larger", larger, "larger than any recording (16 MiB)"},
+      {"gzip that unpacks to the bound", Gzip(text), nullptr},
+      {"gzip that unpacks one byte larger", Gzip(larger),
+       "unpacks to more than any recording holds (16 MiB)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string unpacked, error;
+    const bool read = UnpackRecording(c.bytes, "sent.txt", &unpacked, &error);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(read) << error;
+      EXPECT_EQ(unpacked.size(), kRecordingBytesMax);
+      char replayError[160] = "";
+      EXPECT_TRUE(ReplayLoad(unpacked.data(), static_cast<uint32_t>(unpacked.size()), replayError,
+                             sizeof replayError))
+          << replayError;
+    } else {
+      EXPECT_FALSE(read);
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+    }
+  }
+}
+
+// An engineer who opens a recording in an editor and saves it may get a
+// byte-order mark before its first line; the start note is still read.
+TEST(Report, ReadsARecordingSavedWithAByteOrderMark) {
+  const Report report = MakeReport("\xEF\xBB\xBF" + std::string(kOpened));
+  EXPECT_TRUE(report.recording.hasStart);
+  EXPECT_EQ(report.recording.exe, "C:\\app\\Gatewright.exe");
+  EXPECT_EQ(report.recording.startUs, 100u);
+  EXPECT_EQ(report.page.find("no start note"), std::string::npos);
+}
+
 // Bytes a customer might send instead of a recording: each is refused with
 // a reason, and a line number where there is one.
 TEST(Report, RefusesWhatIsNoRecording) {
@@ -302,16 +457,23 @@ TEST(Report, RefusesWhatIsNoRecording) {
       {"binary bytes", std::string("\x7f" "ELF\x01\x01\x00\x00\n", 9), "line 1: not text"},
       {"a call cut in the middle of its bytes",
        std::string(kOpened) + "2000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005c\n",
-       "line 8: a call that cannot be read"},
+       "line 8: a call that cannot be read (data: an odd number of hex digits)"},
       {"a field the format does not have",
        std::string(kOpened) + "2000 CloseDevice handle=00ab0001 st=0 colour=blue\n",
-       "line 8: a call that cannot be read"},
+       "line 8: a call that cannot be read (CloseDevice has no field colour)"},
+      {"more bytes than the read got",
+       std::string(kOpened) + "2000 ReadDevice handle=00ab0001 want=2 st=0 got=1 data=0001\n",
+       "line 8: a call that cannot be read (data longer than got)"},
       {"a line longer than any recording's",
        std::string(kOpened) + "2000 note " + std::string(300 * 1024, 'x') + "\n",
        "line 8: longer than any recording line"},
       {"a gzip file cut in half", gz.substr(0, gz.size() / 2), "ends early"},
       {"a gzip file with damaged bytes", damaged, "damaged gzip data"},
       {"a gzip header and nothing else", gz.substr(0, 10), "ends early"},
+      {"bytes after the gzip data", gz + "junk", "4 bytes after the end of the gzip data"},
+      {"zeros after the gzip data", gz + std::string(512, '\0'),
+       "512 bytes after the end of the gzip data"},
+      {"a second gzip member cut short", gz + gz.substr(0, gz.size() / 2), "ends early"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -322,6 +484,283 @@ TEST(Report, RefusesWhatIsNoRecording) {
                       ReadRecording(text.data(), text.size(), &recording, &why);
     EXPECT_FALSE(read);
     EXPECT_NE(why.find(c.says), std::string::npos) << why;
+  }
+}
+
+// Every list on the page stops at its cap and counts the rest, so a file of
+// a million lines of one kind makes a page of a few hundred rows; up to the
+// cap, nothing is left out.
+TEST(Report, ListsStopAtTheirCapAndCountTheRest) {
+  const uint32_t kPast = 3;  // items past each cap
+  const std::vector<uint8_t> begin = facts::Packet(UnitCommand::BeginUpdate);
+  const std::vector<uint8_t> block0 = facts::Packet(UnitCommand::SetBlockIndex, 0);
+  const std::vector<uint8_t> page0 = facts::Packet(UnitCommand::WritePage, 0, 0);
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string item;  // the page's mark of one listed item
+    size_t listed;
+    std::string more;
+  };
+  std::vector<Case> cases;
+  {
+    std::string text = "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n";
+    for (uint32_t i = 0; i < kDeviceStringsShown + kPast; ++i) {
+      RecordedCall string = CallAt(UnitOperation::GetDeviceString, 2000 + i);
+      string.index = i;
+      string.byteCount = 1;  // the empty string
+      text += Line(string);
+    }
+    cases.push_back({"device strings", text, ", selector 0: &quot;&quot;<br>", kDeviceStringsShown,
+                     "and 3 more device strings, not shown"});
+  }
+  {
+    std::string text = std::string(kOpened) + Written(2000, begin);
+    for (uint32_t i = 0; i < kPollRunsShown + kPast; ++i) {
+      text += EmptyRun(2010 + 10 * i, 2015 + 10 * i, 2);
+    }
+    cases.push_back({"poll runs", text, "</td><td class=\"n\">1</td><td>BeginUpdate</td>",
+                     kPollRunsShown, "and 3 more poll runs, not shown"});
+  }
+  {
+    // Calls 200 ms apart: each gap well past the usual block wait.
+    std::string text = kOpened;
+    for (uint32_t i = 0; i <= kSilencesShown + kPast; ++i) {
+      text += Line(CallAt(UnitOperation::CountDevices, 2000 + 200000 * uint64_t{i}));
+    }
+    cases.push_back({"silences", text, "<tr><td class=\"n\">200.0 ms</td>", kSilencesShown,
+                     "and 3 more silences, not shown"});
+  }
+  {
+    std::string text = kOpened;
+    for (uint32_t i = 0; i < kUnansweredMarked + kPast; ++i) text += Written(2000 + i, begin);
+    cases.push_back({"exchanges without a reply", text, " l-4 -7 h8 z", kUnansweredMarked,
+                     "and 3 more commands without a reply, not shown"});
+  }
+  {
+    // A refused page in each of as many blocks.
+    std::string text = kOpened;
+    uint64_t us = 2000;
+    for (uint32_t block = 0; block < kPagesRinged + kPast; ++block, us += 100) {
+      text += Written(us, facts::Packet(UnitCommand::SetBlockIndex, static_cast<int>(block))) +
+              Answered(us + 10, kAccepted) + Written(us + 50, page0) +
+              Answered(us + 60, kRejected);
+    }
+    cases.push_back({"refused pages", text, "r=\"10\"", kPagesRinged,
+                     "and 3 more pages refused or unanswered, not shown"});
+  }
+  {
+    // Block labels on the plot: one per block, however often it is selected.
+    std::string text = kOpened;
+    for (uint32_t i = 0; i < 100; ++i) {
+      text += Written(2000 + 100 * i, block0) + Answered(2010 + 100 * i, kAccepted);
+    }
+    cases.push_back({"one block selected again and again", text, ">block 0</text>", 1, ""});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Report report = MakeReport(c.text);
+    EXPECT_EQ(Occurrences(report.page, c.item), c.listed);
+    if (!c.more.empty()) {
+      EXPECT_NE(report.page.find(c.more), std::string::npos);
+    }
+  }
+}
+
+// Small recordings, each on one edge of what the report makes of a run.
+
+// Page 32 of a block does not exist: a recording that writes a 33rd page
+// after a block's index names no page of the map, and takes none.
+TEST(Report, TakesIntoTheFlashMapOnlyPagesThatExist) {
+  const std::vector<uint8_t> page = facts::Packet(UnitCommand::WritePage, 0, 0);
+  // A block's index and `pages` accepted pages after it.
+  auto block = [&](uint8_t index, uint32_t pages) {
+    std::vector<uint8_t> select = facts::Packet(UnitCommand::SetBlockIndex, 0);
+    select[kBlockIndexOffset] = index;
+    std::string text = Written(2000, select) + Answered(2010, kAccepted);
+    for (uint32_t p = 0; p < pages; ++p) {
+      text += Written(3000 + 100 * p, page) + Answered(3010 + 100 * p, kAccepted);
+    }
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    uint32_t accepted;
+    uint32_t unreached;  // a page, block * 32 + page, that no write reached
+  } kCases[] = {
+      {"block 5's 32 pages", block(5, 32), 32, 6 * kUnitPagesPerBlock},
+      {"block 5's 32 pages and a page 32", block(5, 33), 32, 6 * kUnitPagesPerBlock},
+      {"the last block's 32 pages and a page 32", block(kUnitBlocks - 1, 33), 32, 0},
+      {"a block past the flash", block(kUnitBlocks, 2), 0, 0},
+      {"pages before any block", Written(2000, page) + Answered(2010, kAccepted), 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Report report = MakeReport(kOpened + c.text);
+    EXPECT_EQ(Pages(report.recording, PageState::Accepted), c.accepted);
+    EXPECT_EQ(FlashPages(report.recording)[c.unreached], PageState::NotReached);
+  }
+}
+
+// A reply is late only after more than half the program's reply wait.
+TEST(Report, CountsAReplyLateOnlyPastHalfTheWait) {
+  const struct {
+    uint64_t replyUs;
+    uint32_t late;
+  } kCases[] = {
+      {kLateReplyUs - 1, 0},
+      {kLateReplyUs, 0},
+      {kLateReplyUs + 1, 1},
+      {kReplyLimitUs, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.replyUs);
+    const Report report =
+        MakeReport(kOpened + Written(2000, facts::Packet(UnitCommand::BeginUpdate)) +
+                   Answered(2000 + c.replyUs, kAccepted));
+    EXPECT_EQ(report.summary.slowestUs, c.replyUs);
+    EXPECT_EQ(report.summary.lateReplies, c.late);
+    EXPECT_EQ(report.summary.firstAbnormal.find("reply after") != std::string::npos, c.late != 0)
+        << report.summary.firstAbnormal;
+  }
+}
+
+// A run of empty polls is one line: one run with all its polls, lasting to
+// its last poll.
+TEST(Report, ReadsEachRunOfPollsWholeToItsLastPoll) {
+  const std::vector<uint8_t> begin = facts::Packet(UnitCommand::BeginUpdate);
+  const std::vector<uint8_t> block0 = facts::Packet(UnitCommand::SetBlockIndex, 0);
+  const std::vector<uint8_t> page0 = facts::Packet(UnitCommand::WritePage, 0, 0);
+  const struct {
+    const char* what;
+    std::string text;
+    uint32_t runs;
+    uint32_t firstEmptyPolls;   // exchange 1's
+    uint64_t firstLastPollUs;   // exchange 1's; 0: never polled empty
+    const char* firstAbnormal;
+  } kCases[] = {
+      {"a reply at the first poll", Written(2000, begin) + Answered(2005, kAccepted), 0, 0, 0,
+       "nothing"},
+      {"a reply after a run of 300 polls, 1.5 s",
+       Written(2000, begin) + EmptyRun(2005, 1502000, 300) + Answered(1502005, kAccepted), 1,
+       300, 1502000, "exchange 1 (BeginUpdate): reply after 1,500.0 ms"},
+      {"a run in each of three exchanges",
+       Written(2000, begin) + EmptyRun(2005, 3000, 7) + Answered(3005, kAccepted) +
+           Written(4000, block0) + EmptyRun(4005, 5000, 8) + Answered(5005, kAccepted) +
+           Written(6000, page0) + EmptyRun(6005, 7000, 9) + Answered(7005, kAccepted),
+       3, 7, 3000, "nothing"},
+      {"no reply after polling the whole wait",
+       Written(2000, begin) + EmptyRun(2005, 2002000, 4000) +
+           Line(CallAt(UnitOperation::CloseDevice, 2002100)),
+       1, 4000, 2002000, "exchange 1 (BeginUpdate): no reply (polled for 2,000.0 ms)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Report report = MakeReport(kOpened + c.text);
+    const Recording& r = report.recording;
+    ASSERT_FALSE(r.exchanges.empty());
+    EXPECT_EQ(r.pollRuns.size(), c.runs);
+    EXPECT_EQ(r.exchanges[0].emptyPolls, c.firstEmptyPolls);
+    EXPECT_EQ(r.exchanges[0].lastPollUs, c.firstLastPollUs);
+    // A run is no silence: the program was polling all along.
+    EXPECT_TRUE(ListedSilences(r).empty());
+    EXPECT_NE(report.summary.firstAbnormal.find(c.firstAbnormal), std::string::npos)
+        << report.summary.firstAbnormal;
+    for (const PollRun& run : r.pollRuns) {
+      EXPECT_NE(report.page.find("<tr><td class=\"n\">" + std::to_string(run.line) + "</td>"),
+                std::string::npos)
+          << "run on line " << run.line << " not listed";
+    }
+  }
+}
+
+// A complete update up to its ResetUnit, against a unit that answers every
+// command at once; `us` gets the time the reset is written.
+std::string UpToReset(uint64_t* us) {
+  std::string text = kOpened;
+  *us = 2000;
+  for (const facts::Exchange& e : facts::UpdateExchanges()) {
+    if (e.command == UnitCommand::ResetUnit) break;
+    text += Written(*us, facts::PacketOf(e)) + Answered(*us + 10, kAccepted);
+    *us += 100;
+  }
+  return text;
+}
+
+// The unit leaves when it resets, and may not answer the reset at all: an
+// update whose every page and ExitIspMode were accepted is complete once the
+// reset is sent.
+TEST(Report, TakesAnUnansweredResetForTheEndOfTheUpdate) {
+  uint64_t t = 0;
+  const std::string head = UpToReset(&t);
+  const std::string reset = Written(t, facts::Packet(UnitCommand::ResetUnit));
+  RecordedCall failedClose = CallAt(UnitOperation::CloseDevice, t + 2000100);
+  failedClose.status = 0xFF;
+  const std::string closed = Line(CallAt(UnitOperation::CloseDevice, t + 2000100)) +
+                             std::to_string(t + 2000200) + " end\n";
+  const struct {
+    const char* what;
+    std::string tail;
+    Outcome outcome;
+  } kCases[] = {
+      {"answered", reset + Answered(t + 10, {0x00}) + closed, Outcome::Complete},
+      {"polled for the whole wait, unanswered", reset + EmptyRun(t + 5, t + 2000000, 900) + closed,
+       Outcome::Complete},
+      {"unanswered, and the close fails as the unit has left",
+       reset + EmptyRun(t + 5, t + 2000000, 900) + Line(failedClose), Outcome::Complete},
+      {"its polls fail as the unit has left",
+       reset + [&] {
+         RecordedCall poll = CallAt(UnitOperation::CheckRxQueue, t + 5);
+         poll.status = 0xFF;
+         return Line(poll);
+       }() + Line(failedClose),
+       Outcome::Complete},
+      // Its write failed: the unit was gone before it could be reset.
+      {"never sent", Written(t, facts::Packet(UnitCommand::ResetUnit), 0xFF) + Line(failedClose),
+       Outcome::UnitGone},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Report report = MakeReport(head + c.tail);
+    EXPECT_EQ(report.summary.outcome, c.outcome) << report.summary.outcomeText;
+  }
+}
+
+// Every text the page shows from the file, or from its name, is text there.
+TEST(Report, EscapesEveryTextFromTheFile) {
+  const std::string kMarkup = "<i>&";
+  const std::string kShown = "&lt;i&gt;&amp;";
+  const std::string start = "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n";
+  RecordedCall string = CallAt(UnitOperation::GetDeviceString, 1010);
+  string.byteCount = static_cast<uint32_t>(kMarkup.size()) + 1;
+  std::copy(kMarkup.begin(), kMarkup.end(), string.bytes);
+  const struct {
+    const char* what;
+    std::string text;
+    std::string name;
+  } kCases[] = {
+      {"the program's path", "100 start recording=1 pid=7 exe=C:\\" + kMarkup + "\\G.exe\n",
+       "recording.txt"},
+      {"a start note without a path", "100 start recording=1 pid=" + kMarkup + "\n",
+       "recording.txt"},
+      {"the vendor's library loaded",
+       start + "200 vendor loaded path=C:\\" + kMarkup + "\\SiUSBXp.vendor.dll\n",
+       "recording.txt"},
+      {"the vendor's library missing",
+       start + "200 vendor-missing why=" + kMarkup + " path=C:\\app\\SiUSBXp.vendor.dll\n",
+       "recording.txt"},
+      {"a device string", start + Line(string), "recording.txt"},
+      {"the file's name", start, kMarkup + ".txt"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Recording recording;
+    std::string error;
+    ASSERT_TRUE(ReadRecording(c.text.data(), c.text.size(), &recording, &error)) << error;
+    const std::string page = ReportPage(recording, Summarise(recording), c.name);
+    EXPECT_EQ(page.find(kMarkup), std::string::npos);
+    EXPECT_NE(page.find(kShown), std::string::npos);
   }
 }
 

@@ -182,6 +182,10 @@ const char* Inconsistency(const RecordedCall& call, bool hasPolls, bool hasLast)
 
 }  // namespace
 
+uint32_t ByteOrderMarkBytes(const char* text, size_t length) {
+  return length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
+
 uint32_t DeviceStringBytes(const uint8_t* buffer, uint32_t bufferBytes) {
   const void* nul = std::memchr(buffer, 0, bufferBytes);
   return nul ? static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - buffer) + 1 : bufferBytes;

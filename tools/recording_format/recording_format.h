@@ -13,6 +13,7 @@
 // reader; a note ending in a path may be as long as the path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tools/unit_model/unit_scenario.h"
@@ -33,6 +34,10 @@ constexpr uint32_t kRecordedPathBytesMax = 3 * 32767;
 // A note never exceeds this, newline included: its words and one whole
 // path. The reader refuses any longer line.
 constexpr uint32_t kRecordedNoteMax = kRecordedPathBytesMax + 512;
+// The largest recording any reader takes, as text: a whole update records
+// about 2 MB, so this holds several, and bounds what a damaged or made-up
+// file can make a reader hold.
+constexpr uint32_t kRecordingBytesMax = 16u << 20;
 
 // One call. Which fields a line carries depends on the operation:
 //   CountDevices    st count
@@ -73,6 +78,11 @@ bool ParseRecordedCall(const char* line, uint32_t length, RecordedCall* call, bo
 // bytes than the call moved (a read's want and got, a write's len).
 bool ReadRecordedCall(const char* line, uint32_t length, RecordedCall* call, bool* isNote,
                       char* why, uint32_t whyBytes);
+
+// A recording's lines start after a UTF-8 byte-order mark, which an editor
+// may put before the first when an engineer saves a copy: the mark's
+// length when `text` starts with one, else 0.
+uint32_t ByteOrderMarkBytes(const char* text, size_t length);
 
 // The number of bytes a device string occupies: through its first NUL, or
 // the whole buffer when it has none.

@@ -186,7 +186,7 @@ bool ReplayLoad(const char* text, uint32_t length, char* error, uint32_t errorBy
     return false;
   }
   uint32_t lineNumber = 0;
-  for (uint32_t start = 0; start < length;) {
+  for (uint32_t start = ByteOrderMarkBytes(text, length); start < length;) {
     uint32_t end = start;
     while (end < length && text[end] != '\n') ++end;
     ++lineNumber;

@@ -13,9 +13,9 @@
 // Status of every call after the divergence.
 constexpr uint32_t kReplayOffRecording = 0xFE;
 
-// The longest recording read: a whole update records under 2 MB, so this
-// holds several, and bounds what a damaged file can make the replay hold.
-constexpr uint32_t kReplayTextMax = 16u << 20;
+// The longest recording read: the format's bound, under the name the
+// simulated unit checks a file's size by.
+constexpr uint32_t kReplayTextMax = kRecordingBytesMax;
 
 // Reads a recording; false with `error` set ("recording line N: why") when
 // a line cannot be read or the text is longer than kReplayTextMax, and then

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,29 @@ std::FILE* OpenFile(const char* utf8Path, const char* mode) {
   return _wfopen(Wide(utf8Path).c_str(), Wide(mode).c_str());
 }
 
+namespace {
+
+// The volume and the file's index on it; false when it cannot be opened.
+bool FileIdentity(const char* utf8Path, BY_HANDLE_FILE_INFORMATION* info) {
+  const HANDLE file = CreateFileW(Wide(utf8Path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(file, info) != 0;
+  CloseHandle(file);
+  return known;
+}
+
+}  // namespace
+
+bool SameFile(const char* utf8PathA, const char* utf8PathB) {
+  if (std::strcmp(utf8PathA, utf8PathB) == 0) return true;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return FileIdentity(utf8PathA, &a) && FileIdentity(utf8PathB, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
 char** Utf8Arguments(int argc, char** argv) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -50,7 +74,18 @@ char** Utf8Arguments(int argc, char** argv) {
 
 #else
 
+#include <sys/stat.h>
+
+#include <cstring>
+
 std::FILE* OpenFile(const char* utf8Path, const char* mode) { return std::fopen(utf8Path, mode); }
+
+bool SameFile(const char* utf8PathA, const char* utf8PathB) {
+  if (std::strcmp(utf8PathA, utf8PathB) == 0) return true;
+  struct stat a, b;
+  return stat(utf8PathA, &a) == 0 && stat(utf8PathB, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
 
 char** Utf8Arguments(int, char** argv) { return argv; }
 

@@ -75,10 +75,8 @@ std::string Shown(const char* line, size_t length) {
   return shown;
 }
 
-std::string LineError(uint32_t number, const char* why, const char* line, size_t length) {
-  char head[64];
-  std::snprintf(head, sizeof head, "line %u: ", number);
-  return std::string(head) + why + ": " + Shown(line, length);
+std::string LineError(uint32_t number, const std::string& why, const char* line, size_t length) {
+  return "line " + std::to_string(number) + ": " + why + ": " + Shown(line, length);
 }
 
 // A note: "<us> start ... exe=<path>", "<us> vendor loaded path=...",
@@ -143,7 +141,7 @@ bool ReadRecording(const char* text, size_t length, Recording* r, std::string* e
   bool anyCall = false;
   uint64_t quietSinceUs = 0;  // the end of the last call, or of its poll run
   RecordedCall call;
-  size_t at = 0;
+  size_t at = ByteOrderMarkBytes(text, length);
   while (at < length) {
     const char* line = text + at;
     const void* newline = std::memchr(line, '\n', length - at);
@@ -162,9 +160,12 @@ bool ReadRecording(const char* text, size_t length, Recording* r, std::string* e
       return false;
     }
     bool isNote = false;
-    if (!ParseRecordedCall(line, static_cast<uint32_t>(lineLength), &call, &isNote)) {
+    char why[128];
+    if (!ReadRecordedCall(line, static_cast<uint32_t>(lineLength), &call, &isNote, why,
+                          sizeof why)) {
       if (!isNote) {
-        *error = LineError(number, "a call that cannot be read", line, lineLength);
+        *error = LineError(number, std::string("a call that cannot be read (") + why + ")", line,
+                           lineLength);
         return false;
       }
       ReadNote(line, lineLength, r);

@@ -92,6 +92,10 @@ struct Recording {
   std::vector<Silence> silences;  // every one longer than kSilenceKeptUs
 };
 
+// A complete update's exchanges: BeginUpdate, each block's SetBlockIndex and
+// its pages, ExitIspMode, ResetUnit.
+constexpr uint32_t kCompleteUpdateExchanges = 1 + kUnitBlocks * (1 + kUnitPagesPerBlock) + 2;
+
 // Silences shorter than this are kept by no one: well under the program's
 // shortest wait between blocks.
 constexpr uint64_t kSilenceKeptUs = uint64_t{kBlockDelayMs} * 1000 / 2;

@@ -3,50 +3,75 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <memory>
 
+#include "tools/recording_format/recording_format.h"
 #include "tools/report/file_paths.h"
 
 namespace {
 
-// A full update is about 2 MB of text; far beyond that is not a recording,
-// and a small file that unpacks past it is a trap.
-constexpr size_t kTextBytesMax = 256u * 1024 * 1024;
+// The bound as a reader is told it.
+std::string Bound() { return std::to_string(kRecordingBytesMax >> 20) + " MiB"; }
 
-bool Gunzip(const std::string& bytes, const char* name, std::string* text, std::string* error) {
+bool IsGzip(const unsigned char* bytes, size_t size) {
+  return size >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
+}
+
+// The unpacker's state, given back however unpacking ends: a file can
+// run the machine short of memory half way.
+struct Inflater {
   z_stream zs = {};
+  bool started = false;
+  ~Inflater() {
+    if (started) inflateEnd(&zs);
+  }
+};
+
+// Every member in turn: gzip files joined end to end are one gzip file,
+// and its text is theirs in order. Bytes after the last member belong to
+// no member, and a file that holds them is not read as if whole.
+bool Gunzip(const std::string& bytes, const char* name, std::string* text, std::string* error) {
+  Inflater inflater;
+  z_stream& zs = inflater.zs;
   // 16: gzip framing only.
-  if (inflateInit2(&zs, 15 + 16) != Z_OK) {
+  inflater.started = inflateInit2(&zs, 15 + 16) == Z_OK;
+  if (!inflater.started) {
     *error = std::string(name) + ": cannot start unpacking";
     return false;
   }
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   zs.avail_in = static_cast<uInt>(bytes.size());
   char chunk[64 * 1024];
-  int result = Z_OK;
-  while (result == Z_OK) {
+  for (;;) {
     zs.next_out = reinterpret_cast<Bytef*>(chunk);
     zs.avail_out = sizeof chunk;
-    result = inflate(&zs, Z_NO_FLUSH);
+    const int result = inflate(&zs, Z_NO_FLUSH);
     text->append(chunk, sizeof chunk - zs.avail_out);
-    if (text->size() > kTextBytesMax) {
-      inflateEnd(&zs);
-      *error = std::string(name) + ": unpacks to more than any recording holds";
+    if (text->size() > kRecordingBytesMax) {
+      *error = std::string(name) + ": unpacks to more than any recording holds (" + Bound() + ")";
       return false;
+    }
+    if (result == Z_STREAM_END) {
+      if (zs.avail_in == 0) return true;
+      if (!IsGzip(zs.next_in, zs.avail_in)) {
+        *error = std::string(name) + ": " + std::to_string(zs.avail_in) +
+                 " bytes after the end of the gzip data that are not gzip (a damaged file?)";
+        return false;
+      }
+      inflateReset(&zs);
+      continue;
     }
     // Nothing more to read and not at the end: the file was cut short.
     if (result == Z_BUF_ERROR || (result == Z_OK && zs.avail_in == 0 && zs.avail_out != 0)) {
-      inflateEnd(&zs);
       *error = std::string(name) + ": the gzip data ends early (a truncated file?)";
       return false;
     }
+    if (result != Z_OK) {
+      *error = std::string(name) + ": damaged gzip data" +
+               (zs.msg ? std::string(" (") + zs.msg + ")" : "");
+      return false;
+    }
   }
-  const char* why = zs.msg;
-  inflateEnd(&zs);
-  if (result != Z_STREAM_END) {
-    *error = std::string(name) + ": damaged gzip data" + (why ? std::string(" (") + why + ")" : "");
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -54,35 +79,38 @@ bool Gunzip(const std::string& bytes, const char* name, std::string* text, std::
 bool UnpackRecording(const std::string& bytes, const char* name, std::string* text,
                      std::string* error) {
   text->clear();
-  const bool gzip = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
-                    static_cast<unsigned char>(bytes[1]) == 0x8B;
-  if (gzip) return Gunzip(bytes, name, text, error);
-  if (bytes.size() > kTextBytesMax) {
-    *error = std::string(name) + ": larger than any recording";
+  if (bytes.size() > kRecordingBytesMax) {
+    *error = std::string(name) + ": larger than any recording (" + Bound() + ")";
     return false;
+  }
+  if (IsGzip(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+    return Gunzip(bytes, name, text, error);
   }
   *text = bytes;
   return true;
 }
 
 bool ReadRecordingFile(const char* path, std::string* text, std::string* error) {
-  std::FILE* file = OpenFile(path, "rb");
-  if (file == nullptr) {
-    *error = std::string(path) + ": cannot open it";
-    return false;
-  }
   std::string bytes;
-  char chunk[64 * 1024];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    bytes.append(chunk, got);
-    if (bytes.size() > kTextBytesMax) break;
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    *error = std::string(path) + ": cannot read it";
-    return false;
+  {
+    // Closed however reading ends, a machine short of memory included.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenFile(path, "rb"),
+                                                               std::fclose);
+    if (file == nullptr) {
+      *error = std::string(path) + ": cannot open it";
+      return false;
+    }
+    // One byte past the bound is enough to refuse the file.
+    char chunk[64 * 1024];
+    size_t got = 0;
+    while (bytes.size() <= kRecordingBytesMax &&
+           (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+      bytes.append(chunk, got);
+    }
+    if (std::ferror(file.get()) != 0) {
+      *error = std::string(path) + ": cannot read it";
+      return false;
+    }
   }
   return UnpackRecording(bytes, path, text, error);
 }

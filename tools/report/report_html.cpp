@@ -1,5 +1,7 @@
 #include "tools/report/report_html.h"
 
+#include <algorithm>
+
 #include "device/command_set.h"
 #include "tools/report/report_svg.h"
 #include "tools/report/report_text.h"
@@ -105,11 +107,14 @@ std::string SummarySection(const Recording& r, const Summary& s, const std::stri
                              ? Printf("counting failed (status %x)", r.countStatus)
                              : Printf("%u attached", r.deviceCount));
   std::string strings;
-  for (const DeviceStringAnswer& a : r.strings) {
+  const size_t stringsShown = std::min<size_t>(r.strings.size(), kDeviceStringsShown);
+  for (size_t i = 0; i < stringsShown; ++i) {
+    const DeviceStringAnswer& a = r.strings[i];
     strings += Printf("device %u, selector %u: ", a.index, a.selector) +
                (a.status == 0 ? StringShown(a.bytes) : Printf("failed (status %x)", a.status)) +
                "<br>\n";
   }
+  strings += MoreNotShown(r.strings.size(), stringsShown, "device strings");
   html += Row("Device strings", strings.empty() ? "none asked for" : strings);
   const uint32_t count = static_cast<uint32_t>(r.exchanges.size());
   std::string exchanges = Printf("%u", count);
@@ -118,8 +123,7 @@ std::string SummarySection(const Recording& r, const Summary& s, const std::stri
   }
   exchanges += Printf(" (a complete update is %u: BeginUpdate, %u blocks of a SetBlockIndex "
                       "and %u pages, ExitIspMode, ResetUnit)",
-                      1 + kUnitBlocks * (1 + kUnitPagesPerBlock) + 2, kUnitBlocks,
-                      kUnitPagesPerBlock);
+                      kCompleteUpdateExchanges, kUnitBlocks, kUnitPagesPerBlock);
   html += Row("Exchanges", exchanges);
   if (s.slowestExchange > 0) {
     html += Row("Slowest reply", FormatMs(s.slowestUs) + ", exchange " +
@@ -198,7 +202,9 @@ std::string WaitsSection(const Recording& r) {
     html += "<table class=\"list\"><tr><th class=\"n\">line</th><th class=\"n\">exchange</th>"
             "<th>command</th><th class=\"n\">polls</th><th class=\"n\">from write</th>"
             "<th class=\"n\">lasting</th></tr>\n";
-    for (const PollRun& run : r.pollRuns) {
+    const size_t runsShown = std::min<size_t>(r.pollRuns.size(), kPollRunsShown);
+    for (size_t i = 0; i < runsShown; ++i) {
+      const PollRun& run = r.pollRuns[i];
       std::string command = "(before any command)";
       uint64_t writeUs = run.firstUs;
       if (run.exchange > 0) {
@@ -212,6 +218,8 @@ std::string WaitsSection(const Recording& r) {
               FormatMs(run.lastUs >= run.firstUs ? run.lastUs - run.firstUs : 0) +
               "</td></tr>\n";
     }
+    const std::string more = MoreNotShown(r.pollRuns.size(), runsShown, "poll runs");
+    if (!more.empty()) html += "<tr><td colspan=\"6\">" + more + "</td></tr>\n";
     html += "</table>\n";
   }
   const uint64_t usual = UsualBlockWaitUs(r);
@@ -227,7 +235,9 @@ std::string WaitsSection(const Recording& r) {
   if (silences.empty()) return html + "<p>None.</p>\n";
   html += "<table class=\"list\"><tr><th class=\"n\">silence</th><th>after</th><th>before</th>"
           "<th class=\"n\">at</th></tr>\n";
-  for (const Silence& s : silences) {
+  const size_t silencesShown = std::min<size_t>(silences.size(), kSilencesShown);
+  for (size_t i = 0; i < silencesShown; ++i) {
+    const Silence& s = silences[i];
     const std::string after =
         s.afterExchange > 0
             ? Printf("exchange %u (", s.afterExchange) +
@@ -242,6 +252,8 @@ std::string WaitsSection(const Recording& r) {
             "</td><td>" + before + "</td><td class=\"n\">" +
             (r.hasStart ? Seconds(r.startUs, s.fromUs) + " after start" : "") + "</td></tr>\n";
   }
+  const std::string more = MoreNotShown(silences.size(), silencesShown, "silences");
+  if (!more.empty()) html += "<tr><td colspan=\"4\">" + more + "</td></tr>\n";
   return html + "</table>\n";
 }
 

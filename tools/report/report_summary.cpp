@@ -167,13 +167,18 @@ Summary Summarise(const Recording& r) {
     return s;
   }
 
-  // The first failure after which nothing succeeded again.
+  // The first failure after which nothing succeeded again. A unit leaves
+  // when it resets, so failures from a ResetUnit sent on are no lost unit.
   const FailedCall* gone = nullptr;
   {
     const uint32_t failures = static_cast<uint32_t>(r.failures.size());
     uint32_t tail = 0;  // failures at the recording's end with no success between
     while (tail < failures && r.failures[failures - 1 - tail].line > r.lastGoodLine) ++tail;
     if (tail > 0) gone = &r.failures[failures - tail];
+    if (gone != nullptr && gone->exchange > 0) {
+      const Exchange& in = r.exchanges[gone->exchange - 1];
+      if (in.id.command == UnitCommand::ResetUnit && in.writeStatus == 0) gone = nullptr;
+    }
   }
 
   bool exitAccepted = false;

@@ -1,5 +1,6 @@
 #include "tools/report/report_svg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -89,8 +90,15 @@ std::string ReplyTimePlot(const Recording& r) {
     const double x1 = ExchangeX(1, count);
     svg += Printf("<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\" fill=\"#444\">1</text>\n", x1,
                   kPlotTop + kPlotHeight + 18);
+    // Each block where it is first selected: a recording that selects one
+    // again and again still gets one label.
+    std::vector<int32_t> labelled;
     for (const Exchange& e : r.exchanges) {
-      if (e.id.command != UnitCommand::SetBlockIndex || e.id.block % 50 != 0) continue;
+      if (e.id.command != UnitCommand::SetBlockIndex || e.id.block % 50 != 0 ||
+          std::find(labelled.begin(), labelled.end(), e.id.block) != labelled.end()) {
+        continue;
+      }
+      labelled.push_back(e.id.block);
       const double x = ExchangeX(e.id.writeNumber, count);
       svg += Printf("<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#bbb\" "
                     "stroke-dasharray=\"2 3\"/><text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\" "
@@ -109,12 +117,16 @@ std::string ReplyTimePlot(const Recording& r) {
   // reply: thousands of exchanges stay one light picture.
   std::vector<double> low(kPlotWidth + 1, -1), high(kPlotWidth + 1, -1);
   std::string missing;
+  uint32_t unanswered = 0;
   for (const Exchange& e : r.exchanges) {
     const double x = ExchangeX(e.id.writeNumber, count);
     uint64_t us = 0;
     if (!ReplyTime(e, &us)) {
       // No reply at all: a mark above the plot's top line.
-      missing += Printf("<path d=\"M%.1f %d l-4 -7 h8 z\" fill=\"#d0191b\"/>", x, kPlotTop + 1);
+      if (++unanswered <= kUnansweredMarked) {
+        missing += Printf("<path d=\"M%.1f %d l-4 -7 h8 z\" fill=\"#d0191b\"/>", x,
+                          kPlotTop + 1);
+      }
       continue;
     }
     const int column = static_cast<int>(x - kPlotLeft + 0.5);
@@ -130,6 +142,12 @@ std::string ReplyTimePlot(const Recording& r) {
     svg += Printf("M%d %.1fV%.1f", kPlotLeft + column, bottom, top);
   }
   svg += "\"/>\n" + missing + "\n";
+  const std::string notMarked = MoreNotShown(unanswered, kUnansweredMarked, "commands without a reply");
+  if (!notMarked.empty()) {
+    svg += Printf("<text x=\"%d\" y=\"%d\" text-anchor=\"end\" fill=\"#d0191b\">",
+                  kPlotLeft + kPlotWidth, kPlotTop - 20) +
+           notMarked + "</text>\n";
+  }
 
   // The limit the program waits for a reply, and half of it.
   const double limitY = MsY(static_cast<double>(kReplyLimitUs) / 1000.0);
@@ -217,8 +235,10 @@ std::string FlashMap(const Recording& r) {
                 "transform=\"rotate(-90 16 %d)\">page</text>\n",
                 kTop + kMapHeight / 2, kTop + kMapHeight / 2);
   // A single refused or unanswered page is one small cell: ring and name it.
+  uint32_t ringed = 0;
   for (uint32_t i = 0; i < kUnitPages; ++i) {
     if (pages[i] != PageState::Refused && pages[i] != PageState::Unanswered) continue;
+    if (++ringed > kPagesRinged) continue;
     const uint32_t block = i / kUnitPagesPerBlock, page = i % kUnitPagesPerBlock;
     const double x = kLeft + block * kCellWidth + kCellWidth / 2.0;
     const double y = kTop + page * kCellHeight + kCellHeight / 2.0;
@@ -229,6 +249,11 @@ std::string FlashMap(const Recording& r) {
                   "paint-order=\"stroke\">page %u of block %u: %s</text>\n",
                   x, y, x + (left ? -14 : 14), y + 4, left ? "end" : "start", page, block,
                   pages[i] == PageState::Refused ? "refused" : "no answer");
+  }
+  const std::string notRinged = MoreNotShown(ringed, kPagesRinged, "pages refused or unanswered");
+  if (!notRinged.empty()) {
+    svg += Printf("<text x=\"%d\" y=\"%d\" fill=\"#000\">", kLeft, kTop + kMapHeight + 46) +
+           notRinged + "</text>\n";
   }
   svg += "</svg>\n";
   return svg;

@@ -10,6 +10,12 @@
 // How many of the slowest exchanges the plot marks and the page lists.
 constexpr uint32_t kSlowestMarked = 5;
 
+// The program stops at the first command left without an answer and at
+// the first page refused, so its recording has a few such marks; only a
+// damaged or made-up file has more, and they are counted, not drawn.
+constexpr uint32_t kUnansweredMarked = 64;
+constexpr uint32_t kPagesRinged = 64;
+
 std::string ReplyTimePlot(const Recording& recording);
 std::string FlashMap(const Recording& recording);
 

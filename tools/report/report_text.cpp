@@ -18,6 +18,11 @@ std::string Thousands(uint64_t value) {
   return text;
 }
 
+std::string MoreNotShown(uint64_t count, uint64_t shown, const char* what) {
+  if (count <= shown) return "";
+  return "and " + Thousands(count - shown) + " more " + what + ", not shown";
+}
+
 std::string FormatMs(uint64_t us) {
   const uint64_t ms = us / 1000;
   const std::string whole = Thousands(ms);
