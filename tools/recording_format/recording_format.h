@@ -15,10 +15,7 @@
 
 #include <cstdint>
 
-#include "tools/unit_model/unit_scenario.h"
-
-// The ordinal each operation is exported under, by the model's operation.
-uint16_t RecordedOrdinal(UnitOperation op);
+#include "device/library_operations.h"
 
 // Longest byte field: a whole device string buffer.
 constexpr uint32_t kRecordedBytesMax = 256;
@@ -44,7 +41,7 @@ constexpr uint32_t kRecordedNoteMax = kRecordedPathBytesMax + 512;
 //   FlushDevice     handle send receive st
 //   CheckRxQueue    handle st waiting qstatus [polls last]
 struct RecordedCall {
-  UnitOperation op;
+  LibraryOperation op;
   uint64_t timeUs;
   uint32_t handle;
   uint32_t index;     // device index of GetDeviceString and OpenDevice
