@@ -190,6 +190,7 @@ uint32_t FormatRecordedCall(const RecordedCall& call, char* line) {
   const char* name = OperationName(call.op);
   int n = 0;
   bool withBytes = false;
+  // No default: an operation without its line fails to compile (-Wswitch).
   switch (call.op) {
     case LibraryOperation::CountDevices:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s st=%u count=%u", time, name, call.status,
@@ -230,9 +231,6 @@ uint32_t FormatRecordedCall(const RecordedCall& call, char* line) {
         n += std::snprintf(line + n, kRecordedLineMax - n, " polls=%010u last=%020llu",
                            call.polls, static_cast<unsigned long long>(call.lastUs));
       }
-      break;
-    default:
-      n = 0;
       break;
   }
   char* end = line + n;

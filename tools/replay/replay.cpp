@@ -30,6 +30,8 @@ bool IsEmptyRun(const RecordedCall& call) {
 void DescribeArguments(const RecordedCall& call, char* text, uint32_t textBytes) {
   const char* name = OperationName(call.op);
   int n = 0;
+  // No default here nor in SameArguments: each operation's arguments are
+  // named, so a new one fails to compile (-Wswitch) until it says its own.
   switch (call.op) {
     case LibraryOperation::CountDevices:
       n = std::snprintf(text, textBytes, "%s", name);
@@ -55,7 +57,8 @@ void DescribeArguments(const RecordedCall& call, char* text, uint32_t textBytes)
       n = std::snprintf(text, textBytes, "%s handle=%08x send=%u receive=%u", name, call.handle,
                         call.flags[0], call.flags[1]);
       break;
-    default:  // CloseDevice, CheckRxQueue
+    case LibraryOperation::CloseDevice:
+    case LibraryOperation::CheckRxQueue:
       n = std::snprintf(text, textBytes, "%s handle=%08x", name, call.handle);
       break;
   }
@@ -80,9 +83,11 @@ bool SameArguments(const RecordedCall& made, const RecordedCall& recorded) {
     case LibraryOperation::FlushDevice:
       return made.handle == recorded.handle && made.flags[0] == recorded.flags[0] &&
              made.flags[1] == recorded.flags[1];
-    default:
+    case LibraryOperation::CloseDevice:
+    case LibraryOperation::CheckRxQueue:
       return made.handle == recorded.handle;
   }
+  return false;
 }
 
 ReplayResult Diverge(const RecordedCall& made, RecordedCall* answer, const char* why) {
