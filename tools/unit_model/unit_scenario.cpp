@@ -23,6 +23,7 @@ constexpr UnknownOperationText MakeUnknownOperationText() {
     append(kLibraryOperations[k].name);
   }
   append(")");
+  out.text[n] = '\0';  // out of bounds, so no compile, when the names fill it
   return out;
 }
 constexpr UnknownOperationText kUnknownOperation = MakeUnknownOperationText();
