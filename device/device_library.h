@@ -1,9 +1,13 @@
-// The eight operations of the vendor USB library that the program uses. The
-// product imports them from SiUSBXp.dll by ordinal alone (siusbxp.def); the
-// unit tests link a recording fake in their place.
+// The operations of the vendor USB library that the program uses, declared
+// as the program calls them. Their names, ordinals and argument bytes are
+// library_operations.h's; the product imports them from SiUSBXp.dll by
+// ordinal alone, the unit tests link a recording fake in their place.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+
+#include "device/library_operations.h"
 
 // The vendor library's calling convention; native builds have only one.
 #if defined(_WIN32)
@@ -25,22 +29,29 @@ constexpr uint32_t kSecondStringSelector = 2;
 constexpr uint32_t kDeviceStringBytes = 256;
 
 extern "C" {
-// Ordinal 1.
 DeviceStatus GW_STDCALL CountDevices(uint32_t* deviceCount);
-// Ordinal 2.
 DeviceStatus GW_STDCALL GetDeviceString(uint32_t deviceIndex, void* buffer, uint32_t selector);
-// Ordinal 3.
 DeviceStatus GW_STDCALL OpenDevice(uint32_t deviceIndex, UsbHandle* handle);
-// Ordinal 4.
 DeviceStatus GW_STDCALL CloseDevice(UsbHandle handle);
-// Ordinal 6.
 DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, uint32_t bytesWanted,
                                    uint32_t* bytesRead, void* reserved);
-// Ordinal 7.
 DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer, uint32_t bytesToSend,
                                     uint32_t* bytesSent, void* reserved);
-// Ordinal 9.
 DeviceStatus GW_STDCALL FlushDevice(UsbHandle handle, uint8_t flushSend, uint8_t flushReceive);
-// Ordinal 12.
 DeviceStatus GW_STDCALL CheckRxQueue(UsbHandle handle, uint32_t* bytesWaiting, uint32_t* queueStatus);
 }
+
+// The bytes a stdcall call pushes for these arguments on the 32-bit target,
+// where each one takes a slot of 4 bytes; the same count in either build.
+template <typename... Arguments>
+constexpr uint32_t StackArgumentBytes(DeviceStatus(GW_STDCALL*)(Arguments...)) {
+  return (0 + ... + (std::is_pointer<Arguments>::value ? 4 : (sizeof(Arguments) + 3) / 4 * 4));
+}
+
+// Each operation is declared here, and its arguments fill the '@N' that its
+// imports and exports are decorated with: a wrong N fails only at link time
+// on Windows, and only for the lists that link it.
+#define GW_DECLARATION_MATCHES(name, ordinal, bytes) \
+  static_assert(StackArgumentBytes(&name) == bytes, #name ": the declaration and its @N differ");
+GW_LIBRARY_OPERATIONS(GW_DECLARATION_MATCHES)
+#undef GW_DECLARATION_MATCHES

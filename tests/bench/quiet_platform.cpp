@@ -28,42 +28,43 @@ constexpr uint64_t kNowUs = 0;
 }  // namespace
 
 extern "C" DeviceStatus GW_STDCALL CountDevices(uint32_t* deviceCount) {
-  return UnitCountDevices(BeginUnitCall(UnitOperation::CountDevices), deviceCount);
+  return UnitCountDevices(BeginUnitCall(LibraryOperation::CountDevices), deviceCount);
 }
 
 extern "C" DeviceStatus GW_STDCALL GetDeviceString(uint32_t index, void* buffer, uint32_t selector) {
-  return UnitGetDeviceString(BeginUnitCall(UnitOperation::GetDeviceString), index, buffer,
+  return UnitGetDeviceString(BeginUnitCall(LibraryOperation::GetDeviceString), index, buffer,
                              selector, nullptr);
 }
 
 extern "C" DeviceStatus GW_STDCALL OpenDevice(uint32_t index, UsbHandle* handle) {
-  return UnitOpenDevice(BeginUnitCall(UnitOperation::OpenDevice), index, handle);
+  return UnitOpenDevice(BeginUnitCall(LibraryOperation::OpenDevice), index, handle);
 }
 
 extern "C" DeviceStatus GW_STDCALL CloseDevice(UsbHandle handle) {
-  return UnitCloseDevice(BeginUnitCall(UnitOperation::CloseDevice), handle);
+  return UnitCloseDevice(BeginUnitCall(LibraryOperation::CloseDevice), handle);
 }
 
 extern "C" DeviceStatus GW_STDCALL FlushDevice(UsbHandle handle, uint8_t send, uint8_t receive) {
-  return UnitFlushDevice(BeginUnitCall(UnitOperation::FlushDevice), handle, send, receive, nullptr);
+  return UnitFlushDevice(BeginUnitCall(LibraryOperation::FlushDevice), handle, send, receive,
+                         nullptr);
 }
 
 extern "C" DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer,
                                                uint32_t bytesToSend, uint32_t* bytesSent, void*) {
   quiet::writes++;
-  return UnitWriteDevice(BeginUnitCall(UnitOperation::WriteDevice), handle, buffer, bytesToSend,
+  return UnitWriteDevice(BeginUnitCall(LibraryOperation::WriteDevice), handle, buffer, bytesToSend,
                          bytesSent, kNowUs, nullptr);
 }
 
 extern "C" DeviceStatus GW_STDCALL CheckRxQueue(UsbHandle handle, uint32_t* bytesWaiting,
                                                 uint32_t* queueStatus) {
-  return UnitCheckRxQueue(BeginUnitCall(UnitOperation::CheckRxQueue), handle, bytesWaiting,
+  return UnitCheckRxQueue(BeginUnitCall(LibraryOperation::CheckRxQueue), handle, bytesWaiting,
                           queueStatus, kNowUs);
 }
 
 extern "C" DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, uint32_t bytesWanted,
                                               uint32_t* bytesRead, void*) {
-  return UnitReadDevice(BeginUnitCall(UnitOperation::ReadDevice), handle, buffer, bytesWanted,
+  return UnitReadDevice(BeginUnitCall(LibraryOperation::ReadDevice), handle, buffer, bytesWanted,
                         bytesRead, kNowUs);
 }
 

@@ -3,8 +3,10 @@
 hardening flags, the whole import table and the resources it carries. The PE
 file is read with pefile; the resource templates inside it field by field.
 
-Usage: check_exe.py EXE MANIFEST
+Usage: check_exe.py EXE MANIFEST ORDINALS
   MANIFEST is the manifest text the exe must carry byte for byte.
+  ORDINALS are the vendor library's, "1,2,...", as the build read them from
+  device/library_operations.h.
 Prints every check with what it saw; exits 1 when any failed.
 """
 
@@ -21,7 +23,8 @@ LANG_EN_US = 1033
 # Every function the program is known to need, by DLL. A new import is
 # judged here before it ships: each must exist on Windows XP SP3, and the
 # compiler's runtime must not add a DLL of its own. The vendor library is
-# taken by ordinal alone.
+# taken by ordinal alone, by the ordinals given on the command line.
+VENDOR_LIBRARY = "siusbxp.dll"
 KNOWN_IMPORTS = {
     "advapi32.dll": [  # the stack protector's canary seed
         "CryptAcquireContextA", "CryptGenRandom", "CryptReleaseContext"],
@@ -47,7 +50,6 @@ KNOWN_IMPORTS = {
         "PostQuitMessage", "RegisterClassExW", "ReleaseDC", "SetTimer", "ShowWindow",
         "TranslateAcceleratorW", "TranslateMessage", "UpdateWindow"],
     "winmm.dll": ["timeBeginPeriod", "timeEndPeriod"],
-    "siusbxp.dll": [1, 2, 3, 4, 6, 7, 9, 12],
 }
 
 # Windows XP's loader refuses an exe that asks for a later subsystem or OS.
@@ -69,6 +71,11 @@ def verdict():
         return 1
     print("all checks passed")
     return 0
+
+
+def ordinals(text):
+    """The vendor library's ordinals from "1,2,...", as numbers."""
+    return [int(ordinal) for ordinal in text.split(",")]
 
 
 def imports(pe):
@@ -154,13 +161,13 @@ def check_hardening(pe):
           "sections %s, relocations %d bytes, stripped flag %d" % (sections, relocs.Size, stripped))
 
 
-def check_imports(pe):
+def check_imports(pe, known):
     seen = imports(pe)
     print("      imports: " + "; ".join(
         "%s: %s" % (dll, ", ".join(map(str, entries))) for dll, entries in sorted(seen.items())))
     key = lambda e: (isinstance(e, str), e)
-    for dll in sorted(set(seen) | set(KNOWN_IMPORTS)):
-        have, want = sorted(seen.get(dll, []), key=key), sorted(KNOWN_IMPORTS.get(dll, []), key=key)
+    for dll in sorted(set(seen) | set(known)):
+        have, want = sorted(seen.get(dll, []), key=key), sorted(known.get(dll, []), key=key)
         new = [e for e in have if e not in want]
         gone = [e for e in want if e not in have]
         doubled = len(have) != len(set(have))
@@ -331,14 +338,16 @@ def check_manifest(res, expected_text):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
     pe = pefile.PE(sys.argv[1])
     with open(sys.argv[2], "rb") as f:
         manifest = f.read()
+    known = dict(KNOWN_IMPORTS)
+    known[VENDOR_LIBRARY] = ordinals(sys.argv[3])
     check_headers(pe)
     check_hardening(pe)
-    check_imports(pe)
+    check_imports(pe, known)
     res = resources(pe)
     print("      resources (type, id, language): " + ", ".join(
         str(k) for k in sorted(res)))

@@ -27,7 +27,7 @@ uint64_t NowUs() { return TheWorld().nowMs * 1000u; }
 // A library call: counted by the model, then the test may fail it before
 // the model sees it.
 uint32_t Begin(Event& event) {
-  return BeginUnitCall(static_cast<UnitOperation>(static_cast<int>(event.op)));
+  return BeginUnitCall(static_cast<LibraryOperation>(static_cast<int>(event.op)));
 }
 bool HookFails(const Event& event) {
   World& w = TheWorld();
@@ -76,7 +76,7 @@ const char* OpName(Op op) {
   static const char* const platformNames[kOpCount - kFirstPlatformOp] = {
       "Row", "Box", "CloseRequest", "Wait", "Exit", "Awake", "ExactWaits"};
   const int index = static_cast<int>(op);
-  if (IsLibraryOp(op)) return OperationName(static_cast<UnitOperation>(index));
+  if (IsLibraryOp(op)) return OperationName(static_cast<LibraryOperation>(index));
   return platformNames[index - kFirstPlatformOp];
 }
 

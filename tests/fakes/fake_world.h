@@ -18,8 +18,8 @@
 namespace fake {
 
 enum class Op {
-  // Device library: the model's operations, in its order.
-  GW_UNIT_OPERATIONS(GW_UNIT_OPERATION_ENUMERATOR)
+  // Device library: its operations, in their order.
+  GW_LIBRARY_OPERATIONS(GW_LIBRARY_OPERATION_ENUMERATOR)
   // Platform and shell.
   Row,
   Box,
@@ -31,7 +31,7 @@ enum class Op {
 };
 constexpr int kOpCount = static_cast<int>(Op::ExactWaits) + 1;
 constexpr int kFirstPlatformOp = static_cast<int>(Op::Row);
-static_assert(kFirstPlatformOp == kUnitOperationCount, "the library ops are the model's, first");
+static_assert(kFirstPlatformOp == kLibraryOperationCount, "the library's operations first");
 const char* OpName(Op op);
 bool IsLibraryOp(Op op);
 

@@ -81,11 +81,11 @@ void CheckLines(const char* text, uint32_t length, std::vector<RecordedCall>* ca
     char why[96] = "";
     if (ReadRecordedCall(text + start, end - start, &call, &isNote, why, sizeof why)) {
       if (call.byteCount > kRecordedBytesMax) Violated("line", "more bytes than it holds");
-      if (call.op == UnitOperation::ReadDevice &&
+      if (call.op == LibraryOperation::ReadDevice &&
           (call.byteCount > call.length || call.byteCount > call.count)) {
         Violated("line", "a read with more data than it wanted or got");
       }
-      if (call.op == UnitOperation::WriteDevice && call.byteCount > call.length) {
+      if (call.op == LibraryOperation::WriteDevice && call.byteCount > call.length) {
         Violated("line", "a write with more data than its length");
       }
       char line[kRecordedLineMax];
@@ -141,21 +141,21 @@ void Replay(const char* text, uint32_t length, uint32_t lines,
     made.flags[0] = call.flags[0];
     made.flags[1] = call.flags[1];
     made.length = call.length;
-    if (call.op == UnitOperation::WriteDevice) {
+    if (call.op == LibraryOperation::WriteDevice) {
       made.byteCount = call.byteCount;
       std::memcpy(made.bytes, call.bytes, call.byteCount);
     }
-    if (call.op == UnitOperation::GetDeviceString) made.length = kDeviceStringBufferBytes;
+    if (call.op == LibraryOperation::GetDeviceString) made.length = kDeviceStringBufferBytes;
     switch (s & 3) {
       case 1:  // a smaller buffer, or another read
-        if (call.op == UnitOperation::GetDeviceString) made.length = s >> 2;
-        if (call.op == UnitOperation::ReadDevice) made.length = s >> 2;
+        if (call.op == LibraryOperation::GetDeviceString) made.length = s >> 2;
+        if (call.op == LibraryOperation::ReadDevice) made.length = s >> 2;
         break;
       case 2:  // later than recorded
         late += static_cast<uint64_t>(s) << 12;
         break;
       case 3:  // a read the recording may not hold, into a small buffer
-        made.op = UnitOperation::ReadDevice;
+        made.op = LibraryOperation::ReadDevice;
         made.length = s >> 4;
         break;
       default:
@@ -173,7 +173,7 @@ void Replay(const char* text, uint32_t length, uint32_t lines,
     } else if (diverged) {
       Violated("replay", "a call matched after the divergence");
     }
-    if (result == kReplayMatched && made.op == UnitOperation::WriteDevice) {
+    if (result == kReplayMatched && made.op == LibraryOperation::WriteDevice) {
       const uint32_t room = s % 9;  // a reply is a few bytes: rooms of 0 to 8
       std::vector<uint8_t> exact(room);
       uint32_t count = 0;

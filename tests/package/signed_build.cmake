@@ -1,6 +1,6 @@
 # Usage: cmake -DSOURCE_DIR=... -DWORK_DIR=... -DTOOLCHAIN=... -DBUILD_TYPE=...
 #              -DGENERATOR=... -DPYTHON=... -DPE_PYTHON=... -DIMAGE=... -DVERSION=...
-#              [-DEXTRA_ARGS=...] -P signed_build.cmake
+#              -DORDINALS=1,2,... [-DEXTRA_ARGS=...] -P signed_build.cmake
 # The signing path end to end: a throw-away self-signed certificate, a build
 # that is given it, the package that build makes. The signature must verify,
 # the signed exe must still pass the exe checks, and the package must carry
@@ -52,7 +52,7 @@ endif()
 
 run("the exe checks on the signed exe"
   ${PE_PYTHON} ${SOURCE_DIR}/tests/exe/check_exe.py ${signed}
-          ${SOURCE_DIR}/resources/gatewright.manifest)
+          ${SOURCE_DIR}/resources/gatewright.manifest ${ORDINALS})
 message(STATUS "check_exe.py on the signed exe:\n${output}")
 run("the package checks on the signed package"
   ${PYTHON} ${SOURCE_DIR}/tests/package/check_package.py

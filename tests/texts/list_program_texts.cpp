@@ -91,8 +91,8 @@ int main() {
   }
 
   std::vector<std::string> scenarios = {"devices none", "device x failing"};
-  for (int op = 0; op < kUnitOperationCount; ++op) {
-    const std::string name = OperationName(static_cast<UnitOperation>(op));
+  for (int op = 0; op < kLibraryOperationCount; ++op) {
+    const std::string name = OperationName(static_cast<LibraryOperation>(op));
     for (const char* when : {"call 1", "call 2", "from 1"}) {
       scenarios.push_back("fail " + name + " " + when);
     }

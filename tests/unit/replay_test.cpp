@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device_library.h"
 #include "tests/fakes/update_facts.h"
 #include "tools/recording_format/recording_format.h"
 
@@ -51,7 +52,7 @@ const std::string kRecording =
 
 constexpr uint32_t kHandle = 0x00AB0001;
 
-RecordedCall Call(UnitOperation op, uint64_t timeUs) {
+RecordedCall Call(LibraryOperation op, uint64_t timeUs) {
   RecordedCall call;
   std::memset(&call, 0, sizeof call);
   call.op = op;
@@ -60,7 +61,7 @@ RecordedCall Call(UnitOperation op, uint64_t timeUs) {
 }
 
 RecordedCall Write(uint64_t timeUs, std::vector<uint8_t> packet) {
-  RecordedCall call = Call(UnitOperation::WriteDevice, timeUs);
+  RecordedCall call = Call(LibraryOperation::WriteDevice, timeUs);
   call.handle = kHandle;
   call.length = static_cast<uint32_t>(packet.size());
   call.byteCount = call.length;
@@ -69,26 +70,26 @@ RecordedCall Write(uint64_t timeUs, std::vector<uint8_t> packet) {
 }
 
 RecordedCall String(uint64_t timeUs, uint32_t selector) {
-  RecordedCall call = Call(UnitOperation::GetDeviceString, timeUs);
+  RecordedCall call = Call(LibraryOperation::GetDeviceString, timeUs);
   call.selector = selector;
-  call.length = kDeviceStringBufferBytes;
+  call.length = kDeviceStringBytes;
   return call;
 }
 
-RecordedCall OnHandle(UnitOperation op, uint64_t timeUs) {
+RecordedCall OnHandle(LibraryOperation op, uint64_t timeUs) {
   RecordedCall call = Call(op, timeUs);
   call.handle = kHandle;
   return call;
 }
 
 RecordedCall Flush(uint64_t timeUs) {
-  RecordedCall call = OnHandle(UnitOperation::FlushDevice, timeUs);
+  RecordedCall call = OnHandle(LibraryOperation::FlushDevice, timeUs);
   call.flags[0] = call.flags[1] = 1;
   return call;
 }
 
 RecordedCall Read(uint64_t timeUs, uint32_t wanted) {
-  RecordedCall call = OnHandle(UnitOperation::ReadDevice, timeUs);
+  RecordedCall call = OnHandle(LibraryOperation::ReadDevice, timeUs);
   call.length = wanted;
   return call;
 }
@@ -97,8 +98,8 @@ RecordedCall Read(uint64_t timeUs, uint32_t wanted) {
 // The program's calls up to the end of BeginUpdate's exchange, on a clock of
 // its own that starts at 50,000 us.
 std::vector<RecordedCall> OpeningCalls() {
-  return {Call(UnitOperation::CountDevices, 50000), String(50010, 0), String(50020, 2),
-          Call(UnitOperation::OpenDevice, 50030), Flush(50040), Write(51000, kBegin)};
+  return {Call(LibraryOperation::CountDevices, 50000), String(50010, 0), String(50020, 2),
+          Call(LibraryOperation::OpenDevice, 50030), Flush(50040), Write(51000, kBegin)};
 }
 
 class ReplayTest : public ::testing::Test {
@@ -123,12 +124,12 @@ class ReplayTest : public ::testing::Test {
 };
 
 TEST_F(ReplayTest, AnswersAsRecordedWithTheDelaysCountedFromEachWrite) {
-  EXPECT_EQ(Expect(Call(UnitOperation::CountDevices, 50000)).count, 1u);
+  EXPECT_EQ(Expect(Call(LibraryOperation::CountDevices, 50000)).count, 1u);
   const RecordedCall serial = Expect(String(50010, 0));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(serial.bytes), serial.byteCount),
             std::string("2023", 5));
   Expect(String(50020, 2));
-  EXPECT_EQ(Expect(Call(UnitOperation::OpenDevice, 50030)).handle, kHandle);
+  EXPECT_EQ(Expect(Call(LibraryOperation::OpenDevice, 50030)).handle, kHandle);
   Expect(Flush(50040));
   Expect(Write(51000, kBegin));
 
@@ -141,11 +142,11 @@ TEST_F(ReplayTest, AnswersAsRecordedWithTheDelaysCountedFromEachWrite) {
 
   // Nothing waits until 1.9 s after this run's write, however often it polls.
   for (uint64_t t : {51001u, 900000u, 1950999u}) {
-    const RecordedCall poll = Expect(OnHandle(UnitOperation::CheckRxQueue, t));
+    const RecordedCall poll = Expect(OnHandle(LibraryOperation::CheckRxQueue, t));
     EXPECT_EQ(poll.status, 0u);
     EXPECT_EQ(poll.count, 0u) << "at " << t;
   }
-  EXPECT_EQ(Expect(OnHandle(UnitOperation::CheckRxQueue, 1951000)).count, 2u);
+  EXPECT_EQ(Expect(OnHandle(LibraryOperation::CheckRxQueue, 1951000)).count, 2u);
   const RecordedCall read = Expect(Read(1951010, 2));
   EXPECT_EQ(read.count, 2u);
   EXPECT_EQ(read.bytes[1], 0x01);
@@ -153,9 +154,9 @@ TEST_F(ReplayTest, AnswersAsRecordedWithTheDelaysCountedFromEachWrite) {
   // The unanswered command: empty polls until the program gives up and writes on.
   Expect(Write(1952000, kBlock0));
   EXPECT_FALSE(ReplayUpcomingReply(reply, sizeof reply, &count, &readyUs));
-  EXPECT_EQ(Expect(OnHandle(UnitOperation::CheckRxQueue, 3952000)).count, 0u);
+  EXPECT_EQ(Expect(OnHandle(LibraryOperation::CheckRxQueue, 3952000)).count, 0u);
   EXPECT_EQ(Expect(Write(3952100, kExit)).status, 255u);
-  EXPECT_EQ(Expect(OnHandle(UnitOperation::CloseDevice, 3952200)).status, 255u);
+  EXPECT_EQ(Expect(OnHandle(LibraryOperation::CloseDevice, 3952200)).status, 255u);
 
   uint32_t entries = 0, unplayed = 0;
   ReplayProgress(&entries, &unplayed);
@@ -172,27 +173,28 @@ TEST_F(ReplayTest, TheFirstDivergenceIsNamedAndEveryLaterCallFails) {
     std::string says;
   };
   const std::vector<Case> cases = {
-      {"another packet", {Call(UnitOperation::CountDevices, 1), String(2, 0), String(3, 2),
-                          Call(UnitOperation::OpenDevice, 4), Flush(5)},
+      {"another packet", {Call(LibraryOperation::CountDevices, 1), String(2, 0), String(3, 2),
+                          Call(LibraryOperation::OpenDevice, 4), Flush(5)},
        Write(6, kBlock0),
        "line=8 other arguments; recorded: WriteDevice handle=00ab0001 len=5 data=" + Hex(kBegin) +
            "; program: WriteDevice handle=00ab0001 len=5 data=" + Hex(kBlock0)},
-      {"another order", {Call(UnitOperation::CountDevices, 1)}, String(2, 2),
+      {"another order", {Call(LibraryOperation::CountDevices, 1)}, String(2, 2),
        "line=4 other arguments; recorded: GetDeviceString index=0 selector=0; "
        "program: GetDeviceString index=0 selector=2"},
       {"another call", OpeningCalls(), Read(51001, 2),
        "line=10 another call; recorded: CheckRxQueue handle=00ab0001; "
        "program: ReadDevice handle=00ab0001 want=2"},
-      {"a poll where the recording has none", {Call(UnitOperation::CountDevices, 1)},
-       OnHandle(UnitOperation::CheckRxQueue, 2),
+      {"a poll where the recording has none", {Call(LibraryOperation::CountDevices, 1)},
+       OnHandle(LibraryOperation::CheckRxQueue, 2),
        "line=4 another call; recorded: GetDeviceString index=0 selector=0; "
        "program: CheckRxQueue handle=00ab0001"},
       {"a call after the recording's end",
-       {Call(UnitOperation::CountDevices, 1), String(2, 0), String(3, 2),
-        Call(UnitOperation::OpenDevice, 4), Flush(5), Write(6, kBegin),
-        OnHandle(UnitOperation::CheckRxQueue, 1900006), Read(1900007, 2), Write(1900008, kBlock0),
-        Write(1900009, kExit), OnHandle(UnitOperation::CloseDevice, 1900010)},
-       Call(UnitOperation::CountDevices, 1900011),
+       {Call(LibraryOperation::CountDevices, 1), String(2, 0), String(3, 2),
+        Call(LibraryOperation::OpenDevice, 4), Flush(5), Write(6, kBegin),
+        OnHandle(LibraryOperation::CheckRxQueue, 1900006), Read(1900007, 2),
+        Write(1900008, kBlock0), Write(1900009, kExit),
+        OnHandle(LibraryOperation::CloseDevice, 1900010)},
+       Call(LibraryOperation::CountDevices, 1900011),
        "line=end the recording has ended; program: CountDevices"},
   };
   for (const Case& c : cases) {
@@ -202,7 +204,7 @@ TEST_F(ReplayTest, TheFirstDivergenceIsNamedAndEveryLaterCallFails) {
     EXPECT_EQ(Expect(c.made, kReplayDiverged).status, kReplayOffRecording);
     EXPECT_EQ(std::string(ReplayDivergence()), c.says);
     // The recording has nothing to say from here on, not even what it holds next.
-    const RecordedCall later = Expect(Call(UnitOperation::CountDevices, 2000000), kReplayOff);
+    const RecordedCall later = Expect(Call(LibraryOperation::CountDevices, 2000000), kReplayOff);
     EXPECT_EQ(later.status, kReplayOffRecording);
     EXPECT_EQ(std::string(ReplayDivergence()), c.says) << "only the first divergence is kept";
   }
@@ -279,7 +281,7 @@ TEST(ReplayLoadTest, AHostileLineIsRefusedNamingItsLineAndWhy) {
     EXPECT_EQ(std::string(error), std::string("recording line 3: ") + c.why);
     // Nothing of the refused recording plays, not even its sound first call.
     RecordedCall answer;
-    EXPECT_EQ(ReplayCall(Call(UnitOperation::CountDevices, 1), &answer), kReplayDiverged);
+    EXPECT_EQ(ReplayCall(Call(LibraryOperation::CountDevices, 1), &answer), kReplayDiverged);
   }
 }
 
@@ -304,7 +306,7 @@ TEST(ReplayLoadTest, ARecordingSavedWithAByteOrderMarkIsRead) {
   char error[128] = "";
   ASSERT_TRUE(ReplayLoad(kSaved, sizeof kSaved - 1, error, sizeof error)) << error;
   RecordedCall answer;
-  EXPECT_EQ(ReplayCall(Call(UnitOperation::CountDevices, 1), &answer), kReplayMatched)
+  EXPECT_EQ(ReplayCall(Call(LibraryOperation::CountDevices, 1), &answer), kReplayMatched)
       << ReplayDivergence();
   EXPECT_EQ(answer.count, 1u);
 }
@@ -338,7 +340,7 @@ TEST(ReplayLoadTest, ARecordingLongerThanItsBoundIsRefused) {
 
 // The program's buffer bounds every answer, whatever the recording holds.
 TEST_F(ReplayTest, AnAnswerNeverCarriesMoreBytesThanAsked) {
-  Expect(Call(UnitOperation::CountDevices, 50000));
+  Expect(Call(LibraryOperation::CountDevices, 50000));
   RecordedCall small = String(50010, 0);
   small.length = 3;  // the recorded serial is "2023" and its NUL
   EXPECT_EQ(Expect(small).byteCount, 3u);
@@ -347,7 +349,7 @@ TEST_F(ReplayTest, AnAnswerNeverCarriesMoreBytesThanAsked) {
   none.length = 0;
   EXPECT_EQ(Expect(none).byteCount, 0u);
 
-  Play({Call(UnitOperation::OpenDevice, 50030), Flush(50040), Write(51000, kBegin)});
+  Play({Call(LibraryOperation::OpenDevice, 50030), Flush(50040), Write(51000, kBegin)});
   uint8_t reply[4] = {0xEE, 0xEE, 0xEE, 0xEE};
   uint32_t count = 0;
   uint64_t readyUs = 0;
@@ -358,21 +360,21 @@ TEST_F(ReplayTest, AnAnswerNeverCarriesMoreBytesThanAsked) {
 
 TEST(RecordingFormatTest, EveryOperationReadsBackAsWritten) {
   std::vector<RecordedCall> calls;
-  for (int k = 0; k < kUnitOperationCount; ++k) {
-    const UnitOperation op = static_cast<UnitOperation>(k);
+  for (int k = 0; k < kLibraryOperationCount; ++k) {
+    const LibraryOperation op = static_cast<LibraryOperation>(k);
     RecordedCall call = Call(op, 123456789012ull + k);
     call.handle = 0xDEADBEEF;
-    call.status = op == UnitOperation::ReadDevice ? 7 : 0;
+    call.status = op == LibraryOperation::ReadDevice ? 7 : 0;
     call.count = 3;
     call.length = 21;
-    if (op == UnitOperation::GetDeviceString || op == UnitOperation::ReadDevice ||
-        op == UnitOperation::WriteDevice) {
-      call.byteCount = op == UnitOperation::GetDeviceString ? kRecordedBytesMax : 3;
+    if (op == LibraryOperation::GetDeviceString || op == LibraryOperation::ReadDevice ||
+        op == LibraryOperation::WriteDevice) {
+      call.byteCount = op == LibraryOperation::GetDeviceString ? kRecordedBytesMax : 3;
       for (uint32_t i = 0; i < call.byteCount; ++i) call.bytes[i] = static_cast<uint8_t>(i * 7);
     }
     calls.push_back(call);
   }
-  RecordedCall run = OnHandle(UnitOperation::CheckRxQueue, 5);
+  RecordedCall run = OnHandle(LibraryOperation::CheckRxQueue, 5);
   run.polls = 4000000;
   run.lastUs = 2000005;
   calls.push_back(run);
@@ -392,15 +394,15 @@ TEST(RecordingFormatTest, EveryOperationReadsBackAsWritten) {
     EXPECT_EQ(std::vector<uint8_t>(back.bytes, back.bytes + back.byteCount),
               std::vector<uint8_t>(call.bytes, call.bytes + call.byteCount))
         << line;
-    if (call.op != UnitOperation::CountDevices && call.op != UnitOperation::GetDeviceString &&
-        call.op != UnitOperation::OpenDevice) {
+    if (call.op != LibraryOperation::CountDevices && call.op != LibraryOperation::GetDeviceString &&
+        call.op != LibraryOperation::OpenDevice) {
       EXPECT_EQ(back.handle, call.handle) << line;
     }
   }
 }
 
 TEST(RecordingFormatTest, APollRunKeepsItsLengthAsItGrows) {
-  RecordedCall run = OnHandle(UnitOperation::CheckRxQueue, 1000);
+  RecordedCall run = OnHandle(LibraryOperation::CheckRxQueue, 1000);
   run.polls = 1;
   run.lastUs = 1000;
   char line[kRecordedLineMax];

@@ -291,7 +291,7 @@ std::string Line(RecordedCall call) {
   return line;
 }
 
-RecordedCall CallAt(UnitOperation op, uint64_t us) {
+RecordedCall CallAt(LibraryOperation op, uint64_t us) {
   RecordedCall call = {};
   call.op = op;
   call.timeUs = us;
@@ -299,7 +299,7 @@ RecordedCall CallAt(UnitOperation op, uint64_t us) {
 }
 
 std::string Written(uint64_t us, const std::vector<uint8_t>& packet, uint32_t status = 0) {
-  RecordedCall call = CallAt(UnitOperation::WriteDevice, us);
+  RecordedCall call = CallAt(LibraryOperation::WriteDevice, us);
   call.length = static_cast<uint32_t>(packet.size());
   call.status = status;
   call.count = status == 0 ? call.length : 0;
@@ -310,9 +310,9 @@ std::string Written(uint64_t us, const std::vector<uint8_t>& packet, uint32_t st
 
 // The queue seen holding the reply at `us`, and the reply read.
 std::string Answered(uint64_t us, const std::vector<uint8_t>& reply) {
-  RecordedCall poll = CallAt(UnitOperation::CheckRxQueue, us);
+  RecordedCall poll = CallAt(LibraryOperation::CheckRxQueue, us);
   poll.count = static_cast<uint32_t>(reply.size());
-  RecordedCall read = CallAt(UnitOperation::ReadDevice, us + 2);
+  RecordedCall read = CallAt(LibraryOperation::ReadDevice, us + 2);
   read.length = read.count = read.byteCount = static_cast<uint32_t>(reply.size());
   std::copy(reply.begin(), reply.end(), read.bytes);
   return Line(poll) + Line(read);
@@ -322,7 +322,7 @@ const std::vector<uint8_t> kRejected = {0x00, kStatusRejected};
 
 // A run of `polls` empty polls from `firstUs` to `lastUs`, one line.
 std::string EmptyRun(uint64_t firstUs, uint64_t lastUs, uint32_t polls) {
-  RecordedCall run = CallAt(UnitOperation::CheckRxQueue, firstUs);
+  RecordedCall run = CallAt(LibraryOperation::CheckRxQueue, firstUs);
   run.polls = polls;
   run.lastUs = lastUs;
   return Line(run);
@@ -506,7 +506,7 @@ TEST(Report, ListsStopAtTheirCapAndCountTheRest) {
   {
     std::string text = "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n";
     for (uint32_t i = 0; i < kDeviceStringsShown + kPast; ++i) {
-      RecordedCall string = CallAt(UnitOperation::GetDeviceString, 2000 + i);
+      RecordedCall string = CallAt(LibraryOperation::GetDeviceString, 2000 + i);
       string.index = i;
       string.byteCount = 1;  // the empty string
       text += Line(string);
@@ -526,7 +526,7 @@ TEST(Report, ListsStopAtTheirCapAndCountTheRest) {
     // Calls 200 ms apart: each gap well past the usual block wait.
     std::string text = kOpened;
     for (uint32_t i = 0; i <= kSilencesShown + kPast; ++i) {
-      text += Line(CallAt(UnitOperation::CountDevices, 2000 + 200000 * uint64_t{i}));
+      text += Line(CallAt(LibraryOperation::CountDevices, 2000 + 200000 * uint64_t{i}));
     }
     cases.push_back({"silences", text, "<tr><td class=\"n\">200.0 ms</td>", kSilencesShown,
                      "and 3 more silences, not shown"});
@@ -652,7 +652,7 @@ TEST(Report, ReadsEachRunOfPollsWholeToItsLastPoll) {
        3, 7, 3000, "nothing"},
       {"no reply after polling the whole wait",
        Written(2000, begin) + EmptyRun(2005, 2002000, 4000) +
-           Line(CallAt(UnitOperation::CloseDevice, 2002100)),
+           Line(CallAt(LibraryOperation::CloseDevice, 2002100)),
        1, 4000, 2002000, "exchange 1 (BeginUpdate): no reply (polled for 2,000.0 ms)"},
   };
   for (const auto& c : kCases) {
@@ -695,9 +695,9 @@ TEST(Report, TakesAnUnansweredResetForTheEndOfTheUpdate) {
   uint64_t t = 0;
   const std::string head = UpToReset(&t);
   const std::string reset = Written(t, facts::Packet(UnitCommand::ResetUnit));
-  RecordedCall failedClose = CallAt(UnitOperation::CloseDevice, t + 2000100);
+  RecordedCall failedClose = CallAt(LibraryOperation::CloseDevice, t + 2000100);
   failedClose.status = 0xFF;
-  const std::string closed = Line(CallAt(UnitOperation::CloseDevice, t + 2000100)) +
+  const std::string closed = Line(CallAt(LibraryOperation::CloseDevice, t + 2000100)) +
                              std::to_string(t + 2000200) + " end\n";
   const struct {
     const char* what;
@@ -711,7 +711,7 @@ TEST(Report, TakesAnUnansweredResetForTheEndOfTheUpdate) {
        reset + EmptyRun(t + 5, t + 2000000, 900) + Line(failedClose), Outcome::Complete},
       {"its polls fail as the unit has left",
        reset + [&] {
-         RecordedCall poll = CallAt(UnitOperation::CheckRxQueue, t + 5);
+         RecordedCall poll = CallAt(LibraryOperation::CheckRxQueue, t + 5);
          poll.status = 0xFF;
          return Line(poll);
        }() + Line(failedClose),
@@ -732,7 +732,7 @@ TEST(Report, EscapesEveryTextFromTheFile) {
   const std::string kMarkup = "<i>&";
   const std::string kShown = "&lt;i&gt;&amp;";
   const std::string start = "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n";
-  RecordedCall string = CallAt(UnitOperation::GetDeviceString, 1010);
+  RecordedCall string = CallAt(LibraryOperation::GetDeviceString, 1010);
   string.byteCount = static_cast<uint32_t>(kMarkup.size()) + 1;
   std::copy(kMarkup.begin(), kMarkup.end(), string.bytes);
   const struct {

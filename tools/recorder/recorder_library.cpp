@@ -3,7 +3,7 @@
 // call with what came back. The program sees exactly what the vendor's
 // library gives.
 //
-// The vendor's library is imported by ordinal (vendor_import.def), so the
+// The vendor's library is imported by ordinal (see CMakeLists.txt), so the
 // Windows loader loads it at process start on the main thread, its DllMain
 // and thread-local storage as without the recording library; when it is
 // missing, the loader itself refuses to start the program and names it.
@@ -19,16 +19,11 @@
 
 // The vendor's operations under names of their own (this library exports
 // the plain names itself), each of the very type the program imports.
+#define GW_VENDOR_DECLARATION(name, ordinal, bytes) decltype(name) Vendor##name;
 extern "C" {
-decltype(CountDevices) VendorCountDevices;
-decltype(GetDeviceString) VendorGetDeviceString;
-decltype(OpenDevice) VendorOpenDevice;
-decltype(CloseDevice) VendorCloseDevice;
-decltype(ReadDevice) VendorReadDevice;
-decltype(WriteDevice) VendorWriteDevice;
-decltype(FlushDevice) VendorFlushDevice;
-decltype(CheckRxQueue) VendorCheckRxQueue;
+GW_LIBRARY_OPERATIONS(GW_VENDOR_DECLARATION)
 }
+#undef GW_VENDOR_DECLARATION
 
 namespace {
 
@@ -50,7 +45,7 @@ uint32_t HandleValue(UsbHandle handle) {
 }
 
 // One call: the lock and the clock at entry.
-RecordedCall BeginCall(UnitOperation op) {
+RecordedCall BeginCall(LibraryOperation op) {
   EnterCriticalSection(&gLock);
   RecordedCall call;
   std::memset(&call, 0, offsetof(RecordedCall, bytes));
@@ -96,14 +91,14 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 extern "C" {
 
 DeviceStatus GW_STDCALL CountDevices(uint32_t* deviceCount) {
-  RecordedCall call = BeginCall(UnitOperation::CountDevices);
+  RecordedCall call = BeginCall(LibraryOperation::CountDevices);
   const DeviceStatus status = VendorCountDevices(deviceCount);
   if (deviceCount != nullptr) call.count = *deviceCount;
   return EndCall(&call, status);
 }
 
 DeviceStatus GW_STDCALL GetDeviceString(uint32_t deviceIndex, void* buffer, uint32_t selector) {
-  RecordedCall call = BeginCall(UnitOperation::GetDeviceString);
+  RecordedCall call = BeginCall(LibraryOperation::GetDeviceString);
   call.index = deviceIndex;
   call.selector = selector;
   const DeviceStatus status = VendorGetDeviceString(deviceIndex, buffer, selector);
@@ -115,7 +110,7 @@ DeviceStatus GW_STDCALL GetDeviceString(uint32_t deviceIndex, void* buffer, uint
 }
 
 DeviceStatus GW_STDCALL OpenDevice(uint32_t deviceIndex, UsbHandle* handle) {
-  RecordedCall call = BeginCall(UnitOperation::OpenDevice);
+  RecordedCall call = BeginCall(LibraryOperation::OpenDevice);
   call.index = deviceIndex;
   const DeviceStatus status = VendorOpenDevice(deviceIndex, handle);
   // Also on failure: the program keeps whatever the library left there.
@@ -124,14 +119,14 @@ DeviceStatus GW_STDCALL OpenDevice(uint32_t deviceIndex, UsbHandle* handle) {
 }
 
 DeviceStatus GW_STDCALL CloseDevice(UsbHandle handle) {
-  RecordedCall call = BeginCall(UnitOperation::CloseDevice);
+  RecordedCall call = BeginCall(LibraryOperation::CloseDevice);
   call.handle = HandleValue(handle);
   return EndCall(&call, VendorCloseDevice(handle));
 }
 
 DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, uint32_t bytesWanted,
                                    uint32_t* bytesRead, void* reserved) {
-  RecordedCall call = BeginCall(UnitOperation::ReadDevice);
+  RecordedCall call = BeginCall(LibraryOperation::ReadDevice);
   call.handle = HandleValue(handle);
   call.length = bytesWanted;
   const DeviceStatus status = VendorReadDevice(handle, buffer, bytesWanted, bytesRead, reserved);
@@ -144,7 +139,7 @@ DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, uint32_t byte
 
 DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer, uint32_t bytesToSend,
                                     uint32_t* bytesSent, void* reserved) {
-  RecordedCall call = BeginCall(UnitOperation::WriteDevice);
+  RecordedCall call = BeginCall(LibraryOperation::WriteDevice);
   call.handle = HandleValue(handle);
   call.length = bytesToSend;
   KeepBytes(&call, buffer, bytesToSend);
@@ -154,7 +149,7 @@ DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer, uint32
 }
 
 DeviceStatus GW_STDCALL FlushDevice(UsbHandle handle, uint8_t flushSend, uint8_t flushReceive) {
-  RecordedCall call = BeginCall(UnitOperation::FlushDevice);
+  RecordedCall call = BeginCall(LibraryOperation::FlushDevice);
   call.handle = HandleValue(handle);
   call.flags[0] = flushSend;
   call.flags[1] = flushReceive;
@@ -163,7 +158,7 @@ DeviceStatus GW_STDCALL FlushDevice(UsbHandle handle, uint8_t flushSend, uint8_t
 
 DeviceStatus GW_STDCALL CheckRxQueue(UsbHandle handle, uint32_t* bytesWaiting,
                                      uint32_t* queueStatus) {
-  RecordedCall call = BeginCall(UnitOperation::CheckRxQueue);
+  RecordedCall call = BeginCall(LibraryOperation::CheckRxQueue);
   call.handle = HandleValue(handle);
   const DeviceStatus status = VendorCheckRxQueue(handle, bytesWaiting, queueStatus);
   if (bytesWaiting != nullptr) call.count = *bytesWaiting;

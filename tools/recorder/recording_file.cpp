@@ -50,7 +50,7 @@ void WriteRun() {
 }
 
 bool IsEmptyPoll(const RecordedCall& call) {
-  return call.op == UnitOperation::CheckRxQueue && call.status == 0 && call.count == 0;
+  return call.op == LibraryOperation::CheckRxQueue && call.status == 0 && call.count == 0;
 }
 
 bool JoinsRun(const RecordedCall& call) {
@@ -260,7 +260,7 @@ void RecordingCall(const RecordedCall& call) {
     return;
   }
   WriteRun();
-  if (call.op == UnitOperation::WriteDevice) ++gExchange;
+  if (call.op == LibraryOperation::WriteDevice) ++gExchange;
   char line[kRecordedLineMax];
   Write(line, FormatRecordedCall(call, line));
 }

@@ -4,11 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-uint16_t RecordedOrdinal(UnitOperation op) {
-  static const uint16_t kOrdinals[kUnitOperationCount] = {1, 2, 3, 4, 6, 7, 9, 12};
-  return kOrdinals[static_cast<int>(op)];
-}
-
 namespace {
 
 char* AppendHex(char* out, const uint8_t* bytes, uint32_t count) {
@@ -61,7 +56,7 @@ struct OperationFields {
   const char* required[kMostRequired];
   const char* optional[kMostOptional];
 };
-const OperationFields kOperationFields[kUnitOperationCount] = {
+const OperationFields kOperationFields[] = {
     {{"st", "count"}, {}},
     {{"index", "selector", "st", "data"}, {}},
     {{"index", "st", "handle"}, {}},
@@ -71,6 +66,9 @@ const OperationFields kOperationFields[kUnitOperationCount] = {
     {{"handle", "send", "receive", "st"}, {}},
     {{"handle", "st", "waiting", "qstatus"}, {"polls", "last"}},
 };
+// An operation without its fields would read every line of it as empty.
+static_assert(sizeof kOperationFields / sizeof kOperationFields[0] == kLibraryOperationCount,
+              "each operation's fields, in the operations' order");
 
 bool SameText(const char* text, uint32_t length, const char* word) {
   return std::strlen(word) == length && std::memcmp(text, word, length) == 0;
@@ -162,13 +160,13 @@ bool Seen(const bool* seen, Field field) {
 // What the fields say together, once each one has been read.
 const char* Inconsistency(const RecordedCall& call, bool hasPolls, bool hasLast) {
   switch (call.op) {
-    case UnitOperation::ReadDevice:
+    case LibraryOperation::ReadDevice:
       if (call.byteCount > call.length) return "data longer than want";
       if (call.byteCount > call.count) return "data longer than got";
       return nullptr;
-    case UnitOperation::WriteDevice:
+    case LibraryOperation::WriteDevice:
       return call.byteCount > call.length ? "data longer than len" : nullptr;
-    case UnitOperation::CheckRxQueue:
+    case LibraryOperation::CheckRxQueue:
       if (hasPolls != hasLast) return "polls and last come together";
       if (!hasPolls) return nullptr;
       if (call.polls == 0) return "a run of polls=0";
@@ -196,39 +194,40 @@ uint32_t FormatRecordedCall(const RecordedCall& call, char* line) {
   const char* name = OperationName(call.op);
   int n = 0;
   bool withBytes = false;
+  // No default: an operation without its line fails to compile (-Wswitch).
   switch (call.op) {
-    case UnitOperation::CountDevices:
+    case LibraryOperation::CountDevices:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s st=%u count=%u", time, name, call.status,
                         call.count);
       break;
-    case UnitOperation::GetDeviceString:
+    case LibraryOperation::GetDeviceString:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s index=%u selector=%u st=%u data=", time,
                         name, call.index, call.selector, call.status);
       withBytes = true;
       break;
-    case UnitOperation::OpenDevice:
+    case LibraryOperation::OpenDevice:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s index=%u st=%u handle=%08x", time, name,
                         call.index, call.status, call.handle);
       break;
-    case UnitOperation::CloseDevice:
+    case LibraryOperation::CloseDevice:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s handle=%08x st=%u", time, name,
                         call.handle, call.status);
       break;
-    case UnitOperation::ReadDevice:
+    case LibraryOperation::ReadDevice:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s handle=%08x want=%u st=%u got=%u data=",
                         time, name, call.handle, call.length, call.status, call.count);
       withBytes = true;
       break;
-    case UnitOperation::WriteDevice:
+    case LibraryOperation::WriteDevice:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s handle=%08x len=%u st=%u sent=%u data=",
                         time, name, call.handle, call.length, call.status, call.count);
       withBytes = true;
       break;
-    case UnitOperation::FlushDevice:
+    case LibraryOperation::FlushDevice:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s handle=%08x send=%u receive=%u st=%u",
                         time, name, call.handle, call.flags[0], call.flags[1], call.status);
       break;
-    case UnitOperation::CheckRxQueue:
+    case LibraryOperation::CheckRxQueue:
       n = std::snprintf(line, kRecordedLineMax, "%llu %s handle=%08x st=%u waiting=%u qstatus=%u",
                         time, name, call.handle, call.status, call.count, call.flags[0]);
       if (call.polls != 0) {
@@ -236,9 +235,6 @@ uint32_t FormatRecordedCall(const RecordedCall& call, char* line) {
         n += std::snprintf(line + n, kRecordedLineMax - n, " polls=%010u last=%020llu",
                            call.polls, static_cast<unsigned long long>(call.lastUs));
       }
-      break;
-    default:
-      n = 0;
       break;
   }
   char* end = line + n;
@@ -279,8 +275,8 @@ bool ReadRecordedCall(const char* line, uint32_t length, RecordedCall* call, boo
     return false;
   }
   int op = -1;
-  for (int k = 0; k < kUnitOperationCount; ++k) {
-    if (SameText(word, wordLength, OperationName(static_cast<UnitOperation>(k)))) op = k;
+  for (int k = 0; k < kLibraryOperationCount; ++k) {
+    if (SameText(word, wordLength, OperationName(static_cast<LibraryOperation>(k)))) op = k;
   }
   if (op < 0) {
     *isNote = true;
@@ -290,7 +286,7 @@ bool ReadRecordedCall(const char* line, uint32_t length, RecordedCall* call, boo
     std::snprintf(why, whyBytes, "longer than %u bytes", kRecordedLineMax - 1);
     return false;
   }
-  call->op = static_cast<UnitOperation>(op);
+  call->op = static_cast<LibraryOperation>(op);
   char shown[40];
   if (!ReadNumber(time, timeLength, 0, kU64, &call->timeUs)) {
     Shown(time, timeLength, shown, sizeof shown);

@@ -16,10 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tools/unit_model/unit_scenario.h"
-
-// The ordinal each operation is exported under, by the model's operation.
-uint16_t RecordedOrdinal(UnitOperation op);
+#include "device/library_operations.h"
 
 // Longest byte field: a whole device string buffer.
 constexpr uint32_t kRecordedBytesMax = 256;
@@ -49,7 +46,7 @@ constexpr uint32_t kRecordingBytesMax = 16u << 20;
 //   FlushDevice     handle send receive st
 //   CheckRxQueue    handle st waiting qstatus [polls last]
 struct RecordedCall {
-  UnitOperation op;
+  LibraryOperation op;
   uint64_t timeUs;
   uint32_t handle;
   uint32_t index;     // device index of GetDeviceString and OpenDevice

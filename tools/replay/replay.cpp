@@ -23,39 +23,42 @@ uint64_t gRecordedWriteUs = 0;
 uint64_t gReplayWriteUs = 0;
 
 bool IsEmptyRun(const RecordedCall& call) {
-  return call.op == UnitOperation::CheckRxQueue && call.polls != 0;
+  return call.op == LibraryOperation::CheckRxQueue && call.polls != 0;
 }
 
 // The call's arguments as a program makes them, for the divergence line.
 void DescribeArguments(const RecordedCall& call, char* text, uint32_t textBytes) {
   const char* name = OperationName(call.op);
   int n = 0;
+  // No default here nor in SameArguments: each operation's arguments are
+  // named, so a new one fails to compile (-Wswitch) until it says its own.
   switch (call.op) {
-    case UnitOperation::CountDevices:
+    case LibraryOperation::CountDevices:
       n = std::snprintf(text, textBytes, "%s", name);
       break;
-    case UnitOperation::GetDeviceString:
+    case LibraryOperation::GetDeviceString:
       n = std::snprintf(text, textBytes, "%s index=%u selector=%u", name, call.index,
                         call.selector);
       break;
-    case UnitOperation::OpenDevice:
+    case LibraryOperation::OpenDevice:
       n = std::snprintf(text, textBytes, "%s index=%u", name, call.index);
       break;
-    case UnitOperation::ReadDevice:
+    case LibraryOperation::ReadDevice:
       n = std::snprintf(text, textBytes, "%s handle=%08x want=%u", name, call.handle, call.length);
       break;
-    case UnitOperation::WriteDevice:
+    case LibraryOperation::WriteDevice:
       n = std::snprintf(text, textBytes, "%s handle=%08x len=%u data=", name, call.handle,
                         call.length);
       for (uint32_t i = 0; i < call.byteCount && n + 3 < static_cast<int>(textBytes); ++i) {
         n += std::snprintf(text + n, textBytes - n, "%02x", call.bytes[i]);
       }
       break;
-    case UnitOperation::FlushDevice:
+    case LibraryOperation::FlushDevice:
       n = std::snprintf(text, textBytes, "%s handle=%08x send=%u receive=%u", name, call.handle,
                         call.flags[0], call.flags[1]);
       break;
-    default:  // CloseDevice, CheckRxQueue
+    case LibraryOperation::CloseDevice:
+    case LibraryOperation::CheckRxQueue:
       n = std::snprintf(text, textBytes, "%s handle=%08x", name, call.handle);
       break;
   }
@@ -65,24 +68,26 @@ void DescribeArguments(const RecordedCall& call, char* text, uint32_t textBytes)
 bool SameArguments(const RecordedCall& made, const RecordedCall& recorded) {
   if (made.op != recorded.op) return false;
   switch (made.op) {
-    case UnitOperation::CountDevices:
+    case LibraryOperation::CountDevices:
       return true;
-    case UnitOperation::GetDeviceString:
+    case LibraryOperation::GetDeviceString:
       return made.index == recorded.index && made.selector == recorded.selector;
-    case UnitOperation::OpenDevice:
+    case LibraryOperation::OpenDevice:
       return made.index == recorded.index;
-    case UnitOperation::ReadDevice:
+    case LibraryOperation::ReadDevice:
       return made.handle == recorded.handle && made.length == recorded.length;
-    case UnitOperation::WriteDevice:
+    case LibraryOperation::WriteDevice:
       return made.handle == recorded.handle && made.length == recorded.length &&
              made.byteCount == recorded.byteCount &&
              std::memcmp(made.bytes, recorded.bytes, made.byteCount) == 0;
-    case UnitOperation::FlushDevice:
+    case LibraryOperation::FlushDevice:
       return made.handle == recorded.handle && made.flags[0] == recorded.flags[0] &&
              made.flags[1] == recorded.flags[1];
-    default:
+    case LibraryOperation::CloseDevice:
+    case LibraryOperation::CheckRxQueue:
       return made.handle == recorded.handle;
   }
+  return false;
 }
 
 ReplayResult Diverge(const RecordedCall& made, RecordedCall* answer, const char* why) {
@@ -124,7 +129,7 @@ ReplayResult AnswerPoll(const RecordedCall& made, RecordedCall* answer) {
     const RecordedCall& expected = gEntries[gNext].call;
     if (IsEmptyRun(expected)) {
       const size_t after = gNext + 1;
-      if (after < gEntries.size() && gEntries[after].call.op == UnitOperation::CheckRxQueue &&
+      if (after < gEntries.size() && gEntries[after].call.op == LibraryOperation::CheckRxQueue &&
           elapsed >= RecordedSinceWrite(gEntries[after].call)) {
         gNext = after;
         continue;
@@ -156,7 +161,7 @@ ReplayResult Answer(const RecordedCall& made, RecordedCall* answer) {
     gReplayWriteUs = made.timeUs;
   }
   // Polls the program no longer makes: the recorded run was a wait that ended.
-  if (made.op != UnitOperation::CheckRxQueue) {
+  if (made.op != LibraryOperation::CheckRxQueue) {
     while (gNext < gEntries.size() && IsEmptyRun(gEntries[gNext].call)) ++gNext;
   }
   if (gNext >= gEntries.size()) return Diverge(made, answer, "the recording has ended");
@@ -164,8 +169,8 @@ ReplayResult Answer(const RecordedCall& made, RecordedCall* answer) {
   if (!SameArguments(made, expected)) {
     return Diverge(made, answer, made.op == expected.op ? "other arguments" : "another call");
   }
-  if (made.op == UnitOperation::CheckRxQueue) return AnswerPoll(made, answer);
-  if (made.op == UnitOperation::WriteDevice) {
+  if (made.op == LibraryOperation::CheckRxQueue) return AnswerPoll(made, answer);
+  if (made.op == LibraryOperation::WriteDevice) {
     gRecordedWriteUs = expected.timeUs;
     gReplayWriteUs = made.timeUs;
   }
@@ -224,13 +229,13 @@ bool ReplayUpcomingReply(uint8_t* bytes, uint32_t bytesMax, uint32_t* count, uin
   bool ready = false;
   for (size_t i = gNext; i < gEntries.size(); ++i) {
     const RecordedCall& call = gEntries[i].call;
-    if (call.op == UnitOperation::WriteDevice) break;
-    if (!ready && call.op == UnitOperation::CheckRxQueue && call.polls == 0 && call.status == 0 &&
-        call.count != 0) {
+    if (call.op == LibraryOperation::WriteDevice) break;
+    if (!ready && call.op == LibraryOperation::CheckRxQueue && call.polls == 0 &&
+        call.status == 0 && call.count != 0) {
       ready = true;
       *readyUs = gReplayWriteUs + RecordedSinceWrite(call);
     }
-    if (ready && call.op == UnitOperation::ReadDevice && call.status == 0) {
+    if (ready && call.op == LibraryOperation::ReadDevice && call.status == 0) {
       *count = call.byteCount < bytesMax ? call.byteCount : bytesMax;
       if (*count != 0) std::memcpy(bytes, call.bytes, *count);
       return true;

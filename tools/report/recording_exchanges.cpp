@@ -175,7 +175,7 @@ bool ReadRecording(const char* text, size_t length, Recording* r, std::string* e
     if (!anyCall) r->firstCallUs = call.timeUs;
     if (anyCall && call.timeUs > quietSinceUs + kSilenceKeptUs) {
       const uint32_t written = static_cast<uint32_t>(r->exchanges.size());
-      const bool write = call.op == UnitOperation::WriteDevice;
+      const bool write = call.op == LibraryOperation::WriteDevice;
       r->silences.push_back({quietSinceUs, call.timeUs, written, write ? written + 1 : 0, call.op});
     }
     anyCall = true;
@@ -187,30 +187,30 @@ bool ReadRecording(const char* text, size_t length, Recording* r, std::string* e
     if (call.status == 0) r->lastGoodLine = number;
     Exchange* current = r->exchanges.empty() ? nullptr : &r->exchanges.back();
     const uint32_t exchangeNumber = static_cast<uint32_t>(r->exchanges.size());
-    if (call.status != 0 && call.op != UnitOperation::WriteDevice) {
+    if (call.status != 0 && call.op != LibraryOperation::WriteDevice) {
       r->failures.push_back({number, call.op, call.status, exchangeNumber});
     }
     switch (call.op) {
-      case UnitOperation::CountDevices:
+      case LibraryOperation::CountDevices:
         if (!r->counted) {
           r->counted = true;
           r->countStatus = call.status;
           r->deviceCount = call.count;
         }
         break;
-      case UnitOperation::GetDeviceString:
+      case LibraryOperation::GetDeviceString:
         r->strings.push_back({number, call.index, call.selector, call.status,
                               std::string(reinterpret_cast<const char*>(call.bytes),
                                           call.byteCount)});
         break;
-      case UnitOperation::OpenDevice:
+      case LibraryOperation::OpenDevice:
         if (call.status == 0) r->opened = true;
         break;
-      case UnitOperation::CloseDevice:
+      case LibraryOperation::CloseDevice:
         r->closeCalled = true;
         r->closeStatus = call.status;
         break;
-      case UnitOperation::WriteDevice: {
+      case LibraryOperation::WriteDevice: {
         if (current != nullptr) Settle(*current, &unit);
         Exchange e = {};
         e.line = number;
@@ -225,7 +225,7 @@ bool ReadRecording(const char* text, size_t length, Recording* r, std::string* e
         }
         break;
       }
-      case UnitOperation::CheckRxQueue:
+      case LibraryOperation::CheckRxQueue:
         if (call.polls != 0) {
           r->pollRuns.push_back({number, exchangeNumber, call.timeUs, call.lastUs, call.polls});
         }
@@ -243,7 +243,7 @@ bool ReadRecording(const char* text, size_t length, Recording* r, std::string* e
           current->lastPollUs = callEndUs;
         }
         break;
-      case UnitOperation::ReadDevice:
+      case LibraryOperation::ReadDevice:
         if (current == nullptr) break;
         current->endUs = call.timeUs > current->endUs ? call.timeUs : current->endUs;
         if (current->read) break;
@@ -259,7 +259,7 @@ bool ReadRecording(const char* text, size_t length, Recording* r, std::string* e
           current->replyUs = call.timeUs;
         }
         break;
-      case UnitOperation::FlushDevice:
+      case LibraryOperation::FlushDevice:
         break;
     }
   }

@@ -24,7 +24,7 @@ struct DeviceStringAnswer {
 // One failing call: a status other than 0.
 struct FailedCall {
   uint32_t line;
-  UnitOperation op;
+  LibraryOperation op;
   uint32_t status;
   uint32_t exchange;  // 0 before the first write
 };
@@ -62,7 +62,7 @@ struct Silence {
   uint64_t toUs;
   uint32_t afterExchange;   // 0: before the first write
   uint32_t beforeExchange;  // 0: the next call is not a write
-  UnitOperation nextOp;
+  LibraryOperation nextOp;
 };
 
 struct Recording {

@@ -25,7 +25,7 @@ struct Call {
 };
 
 // Takes the lock for one call; EndCall gives it back.
-Call BeginCall(UnitOperation operation) {
+Call BeginCall(LibraryOperation operation) {
   EnterCriticalSection(&gLock);
   return Call{BeginUnitCall(operation), NowUs()};
 }
@@ -224,7 +224,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 extern "C" {
 
 DeviceStatus GW_STDCALL CountDevices(uint32_t* deviceCount) {
-  const Call call = BeginCall(UnitOperation::CountDevices);
+  const Call call = BeginCall(LibraryOperation::CountDevices);
   if (SimReplaying()) return EndCall(ReplayCountDevices(call.number, call.timeUs, deviceCount));
   const DeviceStatus status = UnitCountDevices(call.number, deviceCount);
   TraceCountDevices(call.timeUs, call.number, status, status == kDeviceOk ? *deviceCount : 0);
@@ -233,7 +233,7 @@ DeviceStatus GW_STDCALL CountDevices(uint32_t* deviceCount) {
 }
 
 DeviceStatus GW_STDCALL GetDeviceString(uint32_t deviceIndex, void* buffer, uint32_t selector) {
-  const Call call = BeginCall(UnitOperation::GetDeviceString);
+  const Call call = BeginCall(LibraryOperation::GetDeviceString);
   if (SimReplaying())
     return EndCall(ReplayGetDeviceString(call.number, call.timeUs, deviceIndex, buffer, selector));
   uint32_t written = 0;
@@ -246,7 +246,7 @@ DeviceStatus GW_STDCALL GetDeviceString(uint32_t deviceIndex, void* buffer, uint
 }
 
 DeviceStatus GW_STDCALL OpenDevice(uint32_t deviceIndex, UsbHandle* handle) {
-  const Call call = BeginCall(UnitOperation::OpenDevice);
+  const Call call = BeginCall(LibraryOperation::OpenDevice);
   if (SimReplaying())
     return EndCall(ReplayOpenDevice(call.number, call.timeUs, deviceIndex, handle));
   const bool wasOpen = UnitIsOpen();
@@ -259,7 +259,7 @@ DeviceStatus GW_STDCALL OpenDevice(uint32_t deviceIndex, UsbHandle* handle) {
 }
 
 DeviceStatus GW_STDCALL CloseDevice(UsbHandle handle) {
-  const Call call = BeginCall(UnitOperation::CloseDevice);
+  const Call call = BeginCall(LibraryOperation::CloseDevice);
   if (SimReplaying()) return EndCall(ReplayCloseDevice(call.number, call.timeUs, handle));
   const DeviceStatus status = UnitCloseDevice(call.number, handle);
   TraceCloseDevice(call.timeUs, call.number, HandleValue(handle), status);
@@ -270,7 +270,7 @@ DeviceStatus GW_STDCALL CloseDevice(UsbHandle handle) {
 
 DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, uint32_t bytesWanted,
                                    uint32_t* bytesRead, void* /*reserved*/) {
-  const Call call = BeginCall(UnitOperation::ReadDevice);
+  const Call call = BeginCall(LibraryOperation::ReadDevice);
   if (SimReplaying())
     return EndCall(
         ReplayReadDevice(call.number, call.timeUs, handle, buffer, bytesWanted, bytesRead));
@@ -286,7 +286,7 @@ DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, uint32_t byte
 
 DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer, uint32_t bytesToSend,
                                     uint32_t* bytesSent, void* /*reserved*/) {
-  const Call call = BeginCall(UnitOperation::WriteDevice);
+  const Call call = BeginCall(LibraryOperation::WriteDevice);
   if (SimReplaying())
     return EndCall(
         ReplayWriteDevice(call.number, call.timeUs, handle, buffer, bytesToSend, bytesSent));
@@ -304,7 +304,7 @@ DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer, uint32
 }
 
 DeviceStatus GW_STDCALL FlushDevice(UsbHandle handle, uint8_t flushSend, uint8_t flushReceive) {
-  const Call call = BeginCall(UnitOperation::FlushDevice);
+  const Call call = BeginCall(LibraryOperation::FlushDevice);
   if (SimReplaying())
     return EndCall(ReplayFlushDevice(call.number, call.timeUs, handle, flushSend, flushReceive));
   uint32_t dropped = 0;
@@ -318,7 +318,7 @@ DeviceStatus GW_STDCALL FlushDevice(UsbHandle handle, uint8_t flushSend, uint8_t
 
 DeviceStatus GW_STDCALL CheckRxQueue(UsbHandle handle, uint32_t* bytesWaiting,
                                      uint32_t* queueStatus) {
-  const Call call = BeginCall(UnitOperation::CheckRxQueue);
+  const Call call = BeginCall(LibraryOperation::CheckRxQueue);
   if (SimReplaying())
     return EndCall(ReplayCheckRxQueue(call.number, call.timeUs, handle, bytesWaiting, queueStatus));
   WaitForRelease(call.timeUs);

@@ -36,7 +36,7 @@ UsbHandle HandleFrom(uint32_t value) {
   return reinterpret_cast<UsbHandle>(static_cast<uintptr_t>(value));
 }
 
-RecordedCall Made(UnitOperation op, uint64_t timeUs) {
+RecordedCall Made(LibraryOperation op, uint64_t timeUs) {
   RecordedCall made;
   std::memset(&made, 0, sizeof made);
   made.op = op;
@@ -103,7 +103,7 @@ void SimReplayEnd() {
 }
 
 DeviceStatus ReplayCountDevices(uint32_t call, uint64_t timeUs, uint32_t* deviceCount) {
-  const RecordedCall answer = Answer(Made(UnitOperation::CountDevices, timeUs));
+  const RecordedCall answer = Answer(Made(LibraryOperation::CountDevices, timeUs));
   if (answer.status == kDeviceOk && deviceCount != nullptr) *deviceCount = answer.count;
   TraceCountDevices(timeUs, call, answer.status, answer.status == kDeviceOk ? answer.count : 0);
   return answer.status;
@@ -111,7 +111,7 @@ DeviceStatus ReplayCountDevices(uint32_t call, uint64_t timeUs, uint32_t* device
 
 DeviceStatus ReplayGetDeviceString(uint32_t call, uint64_t timeUs, uint32_t deviceIndex,
                                    void* buffer, uint32_t selector) {
-  RecordedCall made = Made(UnitOperation::GetDeviceString, timeUs);
+  RecordedCall made = Made(LibraryOperation::GetDeviceString, timeUs);
   made.index = deviceIndex;
   made.selector = selector;
   made.length = kDeviceStringBytes;  // no size is passed: the callers' promised buffer
@@ -124,7 +124,7 @@ DeviceStatus ReplayGetDeviceString(uint32_t call, uint64_t timeUs, uint32_t devi
 
 DeviceStatus ReplayOpenDevice(uint32_t call, uint64_t timeUs, uint32_t deviceIndex,
                               UsbHandle* handle) {
-  RecordedCall made = Made(UnitOperation::OpenDevice, timeUs);
+  RecordedCall made = Made(LibraryOperation::OpenDevice, timeUs);
   made.index = deviceIndex;
   const RecordedCall answer = Answer(made);
   if (answer.status != kReplayOffRecording && handle != nullptr) {
@@ -135,7 +135,7 @@ DeviceStatus ReplayOpenDevice(uint32_t call, uint64_t timeUs, uint32_t deviceInd
 }
 
 DeviceStatus ReplayCloseDevice(uint32_t call, uint64_t timeUs, UsbHandle handle) {
-  RecordedCall made = Made(UnitOperation::CloseDevice, timeUs);
+  RecordedCall made = Made(LibraryOperation::CloseDevice, timeUs);
   made.handle = HandleValue(handle);
   const RecordedCall answer = Answer(made);
   TraceCloseDevice(timeUs, call, made.handle, answer.status);
@@ -144,7 +144,7 @@ DeviceStatus ReplayCloseDevice(uint32_t call, uint64_t timeUs, UsbHandle handle)
 
 DeviceStatus ReplayReadDevice(uint32_t call, uint64_t timeUs, UsbHandle handle, void* buffer,
                               uint32_t bytesWanted, uint32_t* bytesRead) {
-  RecordedCall made = Made(UnitOperation::ReadDevice, timeUs);
+  RecordedCall made = Made(LibraryOperation::ReadDevice, timeUs);
   made.handle = HandleValue(handle);
   made.length = bytesWanted;
   const RecordedCall answer = Answer(made);
@@ -158,7 +158,7 @@ DeviceStatus ReplayReadDevice(uint32_t call, uint64_t timeUs, UsbHandle handle, 
 
 DeviceStatus ReplayWriteDevice(uint32_t call, uint64_t timeUs, UsbHandle handle,
                                const void* buffer, uint32_t bytesToSend, uint32_t* bytesSent) {
-  RecordedCall made = Made(UnitOperation::WriteDevice, timeUs);
+  RecordedCall made = Made(LibraryOperation::WriteDevice, timeUs);
   made.handle = HandleValue(handle);
   made.length = bytesToSend;
   made.byteCount = buffer == nullptr ? 0 : (bytesToSend < kRecordedBytesMax ? bytesToSend
@@ -188,7 +188,7 @@ DeviceStatus ReplayWriteDevice(uint32_t call, uint64_t timeUs, UsbHandle handle,
 
 DeviceStatus ReplayFlushDevice(uint32_t call, uint64_t timeUs, UsbHandle handle,
                                uint8_t flushSend, uint8_t flushReceive) {
-  RecordedCall made = Made(UnitOperation::FlushDevice, timeUs);
+  RecordedCall made = Made(LibraryOperation::FlushDevice, timeUs);
   made.handle = HandleValue(handle);
   made.flags[0] = flushSend;
   made.flags[1] = flushReceive;
@@ -199,7 +199,7 @@ DeviceStatus ReplayFlushDevice(uint32_t call, uint64_t timeUs, UsbHandle handle,
 
 DeviceStatus ReplayCheckRxQueue(uint32_t call, uint64_t timeUs, UsbHandle handle,
                                 uint32_t* bytesWaiting, uint32_t* queueStatus) {
-  RecordedCall made = Made(UnitOperation::CheckRxQueue, timeUs);
+  RecordedCall made = Made(LibraryOperation::CheckRxQueue, timeUs);
   made.handle = HandleValue(handle);
   const RecordedCall answer = Answer(made);
   TraceCheckRxQueue(timeUs, call, made.handle, answer.status, answer.count);

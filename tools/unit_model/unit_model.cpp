@@ -6,7 +6,7 @@ namespace {
 
 Scenario gScenario;
 ReplyHook gReplyHook = nullptr;
-uint32_t gCalls[kUnitOperationCount];
+uint32_t gCalls[kLibraryOperationCount];
 // Commands the unit has received so far, by kind, for ordinals.
 int32_t gReceived[kUnitCommandCount];
 
@@ -186,9 +186,9 @@ const Scenario& UnitScenario() { return gScenario; }
 
 void SetReplyHook(ReplyHook hook) { gReplyHook = hook; }
 
-uint32_t BeginUnitCall(UnitOperation operation) { return ++gCalls[static_cast<int>(operation)]; }
+uint32_t BeginUnitCall(LibraryOperation operation) { return ++gCalls[static_cast<int>(operation)]; }
 
-CallFault ScenarioFault(UnitOperation operation, uint32_t call) {
+CallFault ScenarioFault(LibraryOperation operation, uint32_t call) {
   CallFault fault = {false, false};
   for (uint32_t i = 0; i < gScenario.failRuleCount; ++i) {
     const FailRule& rule = gScenario.failRules[i];
@@ -228,7 +228,7 @@ CommandId PeekCommand(const uint8_t* packet, uint32_t length, uint32_t writeNumb
 }
 
 DeviceStatus UnitCountDevices(uint32_t call, uint32_t* deviceCount) {
-  const CallFault fault = ScenarioFault(UnitOperation::CountDevices, call);
+  const CallFault fault = ScenarioFault(LibraryOperation::CountDevices, call);
   if (fault.fails && !fault.carriedOut) return kFailScenario;
   if (deviceCount == nullptr) return kFailBadArgument;
   *deviceCount = gScenario.deviceCount;
@@ -238,7 +238,7 @@ DeviceStatus UnitCountDevices(uint32_t call, uint32_t* deviceCount) {
 DeviceStatus UnitGetDeviceString(uint32_t call, uint32_t deviceIndex, void* buffer,
                                  uint32_t selector, uint32_t* written) {
   if (written != nullptr) *written = 0;
-  const CallFault fault = ScenarioFault(UnitOperation::GetDeviceString, call);
+  const CallFault fault = ScenarioFault(LibraryOperation::GetDeviceString, call);
   if (fault.fails && !fault.carriedOut) return kFailScenario;
   if (buffer == nullptr || deviceIndex >= gScenario.deviceCount) return kFailBadArgument;
   const uint8_t* text = nullptr;
@@ -260,7 +260,7 @@ DeviceStatus UnitGetDeviceString(uint32_t call, uint32_t deviceIndex, void* buff
 }
 
 DeviceStatus UnitOpenDevice(uint32_t call, uint32_t deviceIndex, UsbHandle* handle) {
-  const CallFault fault = ScenarioFault(UnitOperation::OpenDevice, call);
+  const CallFault fault = ScenarioFault(LibraryOperation::OpenDevice, call);
   if (fault.fails && !fault.carriedOut) return kFailScenario;
   if (handle == nullptr || deviceIndex >= gScenario.deviceCount) return kFailBadArgument;
   if (gOpen) return kFailAlreadyOpen;
@@ -272,7 +272,7 @@ DeviceStatus UnitOpenDevice(uint32_t call, uint32_t deviceIndex, UsbHandle* hand
 }
 
 DeviceStatus UnitCloseDevice(uint32_t call, UsbHandle handle) {
-  const CallFault fault = ScenarioFault(UnitOperation::CloseDevice, call);
+  const CallFault fault = ScenarioFault(LibraryOperation::CloseDevice, call);
   DeviceStatus status = UnitCallStatus(fault, handle);
   if (status == kDeviceOk) gOpen = false;
   return Reported(fault, status);
@@ -280,7 +280,7 @@ DeviceStatus UnitCloseDevice(uint32_t call, UsbHandle handle) {
 
 DeviceStatus UnitReadDevice(uint32_t call, UsbHandle handle, void* buffer, uint32_t bytesWanted,
                             uint32_t* bytesRead, uint64_t nowUs) {
-  const CallFault fault = ScenarioFault(UnitOperation::ReadDevice, call);
+  const CallFault fault = ScenarioFault(LibraryOperation::ReadDevice, call);
   DeviceStatus status = UnitCallStatus(fault, handle);
   if (status == kDeviceOk && (buffer == nullptr || bytesRead == nullptr)) {
     status = kFailBadArgument;
@@ -304,7 +304,7 @@ DeviceStatus UnitWriteDevice(uint32_t call, UsbHandle handle, const void* buffer
     *outcome = PacketOutcome{};
     outcome->id = {UnitCommand::Other, 0, kAnyNumber, kAnyNumber, call};
   }
-  const CallFault fault = ScenarioFault(UnitOperation::WriteDevice, call);
+  const CallFault fault = ScenarioFault(LibraryOperation::WriteDevice, call);
   DeviceStatus status = UnitCallStatus(fault, handle);
   if (status == kDeviceOk && (buffer == nullptr || bytesSent == nullptr || bytesToSend == 0)) {
     status = kFailBadArgument;
@@ -320,7 +320,7 @@ DeviceStatus UnitWriteDevice(uint32_t call, UsbHandle handle, const void* buffer
 DeviceStatus UnitFlushDevice(uint32_t call, UsbHandle handle, uint8_t /*flushSend*/,
                              uint8_t flushReceive, uint32_t* dropped) {
   if (dropped != nullptr) *dropped = 0;
-  const CallFault fault = ScenarioFault(UnitOperation::FlushDevice, call);
+  const CallFault fault = ScenarioFault(LibraryOperation::FlushDevice, call);
   DeviceStatus status = UnitCallStatus(fault, handle);
   if (status != kDeviceOk) return status;
   if (flushReceive) {
@@ -332,7 +332,7 @@ DeviceStatus UnitFlushDevice(uint32_t call, UsbHandle handle, uint8_t /*flushSen
 
 DeviceStatus UnitCheckRxQueue(uint32_t call, UsbHandle handle, uint32_t* bytesWaiting,
                               uint32_t* queueStatus, uint64_t nowUs) {
-  const CallFault fault = ScenarioFault(UnitOperation::CheckRxQueue, call);
+  const CallFault fault = ScenarioFault(LibraryOperation::CheckRxQueue, call);
   DeviceStatus status = UnitCallStatus(fault, handle);
   if (status == kDeviceOk && (bytesWaiting == nullptr || queueStatus == nullptr)) {
     status = kFailBadArgument;

@@ -48,13 +48,13 @@ void SetReplyHook(ReplyHook hook);
 
 // Every call begins here: it is counted per operation and gets its number,
 // from 1, as the scenario's `fail` lines count them.
-uint32_t BeginUnitCall(UnitOperation operation);
+uint32_t BeginUnitCall(LibraryOperation operation);
 // Whether the scenario fails this call, and whether it still carries it out.
 struct CallFault {
   bool fails;
   bool carriedOut;
 };
-CallFault ScenarioFault(UnitOperation operation, uint32_t call);
+CallFault ScenarioFault(LibraryOperation operation, uint32_t call);
 
 // How the unit would name this packet if it were written now; changes nothing.
 CommandId PeekCommand(const uint8_t* packet, uint32_t length, uint32_t writeNumber);

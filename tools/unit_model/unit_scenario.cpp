@@ -6,11 +6,27 @@
 
 namespace {
 
-// Each operation by its own name, from the one list of them.
-#define GW_UNIT_OPERATION_NAME(name) #name,
-constexpr const char* kOperationNames[kUnitOperationCount] = {
-    GW_UNIT_OPERATIONS(GW_UNIT_OPERATION_NAME)};
-#undef GW_UNIT_OPERATION_NAME
+// The refusal of a line that names no operation lists them all, as the one
+// list of them names them; too long a text fails to compile.
+struct UnknownOperationText {
+  char text[160];
+};
+constexpr UnknownOperationText MakeUnknownOperationText() {
+  UnknownOperationText out{};
+  uint32_t n = 0;
+  auto append = [&out, &n](const char* part) {
+    while (*part != '\0') out.text[n++] = *part++;
+  };
+  append("unknown operation (");
+  for (int k = 0; k < kLibraryOperationCount; ++k) {
+    if (k != 0) append(", ");
+    append(kLibraryOperations[k].name);
+  }
+  append(")");
+  out.text[n] = '\0';  // out of bounds, so no compile, when the names fill it
+  return out;
+}
+constexpr UnknownOperationText kUnknownOperation = MakeUnknownOperationText();
 
 constexpr uint32_t kMaxTokens = 24;
 // Room for the longest sound line: a 255-byte serial written as \xHH, its
@@ -262,15 +278,15 @@ bool ParseFail(Scenario* scenario, Line* line, const char** why) {
   const char* name = TakeWord(line);
   if (!name) return false;
   int operation = 0;
-  while (operation < kUnitOperationCount && !SameWord(name, kOperationNames[operation])) {
+  while (operation < kLibraryOperationCount &&
+         !SameWord(name, kLibraryOperations[operation].name)) {
     ++operation;
   }
-  if (operation == kUnitOperationCount) {
-    *why = "unknown operation (CountDevices, GetDeviceString, OpenDevice, CloseDevice, "
-           "ReadDevice, WriteDevice, FlushDevice, CheckRxQueue)";
+  if (operation == kLibraryOperationCount) {
+    *why = kUnknownOperation.text;
     return false;
   }
-  rule->operation = static_cast<UnitOperation>(operation);
+  rule->operation = static_cast<LibraryOperation>(operation);
   const char* mode = TakeWord(line);
   if (!mode) return false;
   if (SameWord(mode, "after")) {
@@ -378,10 +394,6 @@ bool ParseLine(Scenario* scenario, Line* line, bool* devicesListed, const char**
 }
 
 }  // namespace
-
-const char* OperationName(UnitOperation operation) {
-  return kOperationNames[static_cast<int>(operation)];
-}
 
 bool SelectorMatches(const CommandSelector& selector, const CommandId& id) {
   if (selector.byWriteNumber) {

@@ -5,23 +5,8 @@
 
 #include <cstdint>
 
+#include "device/library_operations.h"
 #include "tools/unit_model/unit_commands.h"
-
-// The library operations, in ordinal order. Written as a list so that the
-// native fakes extend this enum rather than copy it.
-#define GW_UNIT_OPERATIONS(X) \
-  X(CountDevices)             \
-  X(GetDeviceString)          \
-  X(OpenDevice)               \
-  X(CloseDevice)              \
-  X(ReadDevice)               \
-  X(WriteDevice)              \
-  X(FlushDevice)              \
-  X(CheckRxQueue)
-#define GW_UNIT_OPERATION_ENUMERATOR(name) name,
-enum class UnitOperation { GW_UNIT_OPERATIONS(GW_UNIT_OPERATION_ENUMERATOR) };
-constexpr int kUnitOperationCount = static_cast<int>(UnitOperation::CheckRxQueue) + 1;
-const char* OperationName(UnitOperation operation);
 
 constexpr uint32_t kDeviceStringBufferBytes = 256;
 
@@ -60,7 +45,7 @@ enum class FailMode {
 };
 
 struct FailRule {
-  UnitOperation operation;
+  LibraryOperation operation;
   FailMode mode;
   uint32_t call;             // from 1; Call and From
   CommandSelector selector;  // After
