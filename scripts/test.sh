@@ -65,9 +65,11 @@ low cmake --build --preset asan -j "$jobs"
 low ctest --preset asan -j "$jobs"
 
 phase "the native suite once under valgrind (uninitialised reads, invalid frees), a program per core"
-# Each program prints its own name when valgrind finds something in it.
+# Each program prints its own name when valgrind finds something in it. A
+# test that brings its own operator new (to run the machine short of memory)
+# keeps it: valgrind checks it through malloc and free underneath.
 if ! printf '%s\n' build/native/tests/*_test | low xargs -P "$jobs" -I{} \
-    sh -c 'valgrind -q --suppressions=tests/valgrind.supp --error-exitcode=9 "$1" --gtest_brief=1 >/dev/null || { echo "valgrind: $1 failed"; exit 1; }' _ {}; then
+    sh -c 'valgrind -q --soname-synonyms=somalloc=nouserintercepts --suppressions=tests/valgrind.supp --error-exitcode=9 "$1" --gtest_brief=1 >/dev/null || { echo "valgrind: $1 failed"; exit 1; }' _ {}; then
   exit 1
 fi
 echo "valgrind: all native test programs clean"
