@@ -45,8 +45,9 @@ import unit_trace  # noqa: E402
 REPLY_TO_WRITE_TARGET_US = 50   # at the median
 
 EXCHANGES = unit_trace.EXCHANGES
-PREPARE_US = unit_trace.PREPARE_US
-FIXED_WAITS_US = PREPARE_US + sum(sum(unit_trace.GAP_WAITS_US[gap]) for _, gap in unit_trace.UPDATE)
+PREPARE_DELAY_US = unit_trace.PREPARE_DELAY_US
+FIXED_WAITS_US = PREPARE_DELAY_US + sum(sum(unit_trace.GAP_WAITS_US[gap])
+                                         for _, gap in unit_trace.UPDATE)
 OVERHEAD_TARGET_MS = FIXED_WAITS_US / 1000 / 100  # 1 % of the fixed waits
 # The flash write alone: every block index and page.
 FLASH_WRITE_COMMANDS = sum(1 for name, _ in unit_trace.UPDATE
@@ -126,7 +127,7 @@ def update_figures(calls, command_us, box_shown_us, box_pressed_us):
 
     box_stood = box_pressed_us - box_shown_us
     pieces = {
-        "preparation": first.t - command_us - PREPARE_US,
+        "preparation": first.t - command_us - PREPARE_DELAY_US,
         "opening": done[0]["write"].t - first.t,
         "unit": 0,
         "immediate": 0,

@@ -33,7 +33,6 @@ const wchar_t kProbeClass[] = L"GATEWRIGHT_WINE_COSTS";
 // The longest progress text, as the flash writer draws it after each block.
 const wchar_t kProgressText[] = L"Flash write:  50.0 %                                 ";
 const int kBlocks = 60;
-const uint32_t kBlockWaitMs = facts::kBlockWaitMs;
 const int kExchangeBlocks = 32;  // 33 exchanges each: SetBlockIndex and 32 pages
 
 bool gExchangeOnly = false;
@@ -72,12 +71,12 @@ void MeasureDrawsAndBlockWaits() {
     const double start = NowUs();
     DrawStatusText(kProgressText, StatusRowTop);
     const double drawn = NowUs();
-    WaitMs(kBlockWaitMs);
+    WaitMs(facts::kBlockDelayMs);
     draws.push_back(drawn - start);
     waits.push_back(NowUs() - drawn);
   }
   Report("draw_status_row", draws, 0);
-  Report("wait_50ms", waits, kBlockWaitMs);
+  Report("wait_50ms", waits, facts::kBlockDelayMs);
 }
 
 double gWorkerCreatedUs = 0;
@@ -140,9 +139,9 @@ DWORD WINAPI Measure(LPVOID) {
   }
   UseExactWaits(true);
   MeasureDrawsAndBlockWaits();
-  MeasureWaits(facts::kWriteStartWaitMs, 20, "wait_10ms");
-  MeasureWaits(facts::kCommandWaitMs, 10, "wait_100ms");
-  MeasureWaits(facts::kPrepareWaitMs, 1, "wait_10000ms");
+  MeasureWaits(facts::kWriteStartDelayMs, 20, "wait_10ms");
+  MeasureWaits(facts::kCommandDelayMs, 10, "wait_100ms");
+  MeasureWaits(facts::kPrepareDelayMs, 1, "wait_10000ms");
   MeasureWorkerStart();
   MeasureExchanges();
   UseExactWaits(false);

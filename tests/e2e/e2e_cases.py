@@ -52,7 +52,7 @@ def progress_row(block):
     return "Flash write:  %03.1f %c" % (value, "%") + " " * 33
 
 
-PREPARE_US = unit_trace.PREPARE_US
+PREPARE_DELAY_US = unit_trace.PREPARE_DELAY_US
 COMMAND_DELAY_US = unit_trace.COMMAND_DELAY_US
 REPLY_WAIT_US = unit_trace.REPLY_WAIT_US
 # From the command to the success box: 10 s, 248 blocks of 50 ms and more,
@@ -135,7 +135,7 @@ def full_update(s):
         expect(reading["t_us"] < read.t, "%s read only after the program had its reply: the "
                "hold did not hold" % what)
     first = library_calls(calls)[0]
-    expect(first.t - commanded >= PREPARE_US,
+    expect(first.t - commanded >= PREPARE_DELAY_US,
            "%s %.1f ms after the command" % (first.op, (first.t - commanded) / 1000))
     s.expect_conversation(calls, unit_trace.complete_update(s.image))
     leave = write_of(calls, unit_trace.exit_isp_mode())
@@ -169,7 +169,7 @@ def no_unit(s):
     ops = collections.Counter(c.op for c in calls)
     expect(ops == {"CountDevices": 2}, "library calls %s, expected two CountDevices" % dict(ops))
     for commanded, count in zip(attempts, calls):
-        expect(count.t - commanded >= PREPARE_US,
+        expect(count.t - commanded >= PREPARE_DELAY_US,
                "CountDevices %.1f ms after its command" % ((count.t - commanded) / 1000))
 
 
@@ -257,7 +257,7 @@ def second_update_ignored(s):
     extra.append(s.command(CMD_UPDATE))
     s.box(*SUCCESS_BOX, timeout=UPDATE_S)
     # A second run would have scanned for the unit 10 s after its command.
-    latest = extra[-1] + PREPARE_US + 1_000_000
+    latest = extra[-1] + PREPARE_DELAY_US + 1_000_000
     while monotonic_raw_us() < latest:
         time.sleep(0.2)
     s.still_running()
@@ -925,7 +925,7 @@ def rec_vendor_loaded_with_program(s):
     calls = s.trace()
     start = next(c for c in calls if c.op == "start")
     first = library_calls(calls)[0]
-    expect(first.t - start.t >= PREPARE_US,
+    expect(first.t - start.t >= PREPARE_DELAY_US,
            "the vendor's library was loaded %.1f ms before the first call, not with the "
            "program" % ((first.t - start.t) / 1000))
 

@@ -127,20 +127,20 @@ def replies_read(calls):
 # complete update, and the program's fixed waits between them. The native
 # test update_facts_agree checks them against the C++ tests' statement.
 
-# The program's fixed waits, in microseconds.
-PREPARE_US = 10_000_000       # from the menu command to the device scan
-WRITE_START_US = 10_000       # before the first block
-BLOCK_WAIT_US = 50_000        # before every block
-COMMAND_DELAY_US = 100_000    # before ExitIspMode and ResetUnit
-REPLY_WAIT_US = 2_000_000     # how long a reply is waited for
+# The program's fixed waits, in microseconds, under the program's own names.
+PREPARE_DELAY_US = 10_000_000   # from the menu command to the device scan
+WRITE_START_DELAY_US = 10_000   # before the first block
+BLOCK_DELAY_US = 50_000         # before every block
+COMMAND_DELAY_US = 100_000      # before ExitIspMode and ResetUnit
+REPLY_WAIT_US = 2_000_000       # how long a reply is waited for
 
 # What the program does between one exchange's reply and the next write:
 # the waits, in the order made. "next-block" also draws the progress row,
 # "success" the success rows and box.
 GAP_WAITS_US = {
     "none": (),
-    "write-start": (WRITE_START_US, BLOCK_WAIT_US),
-    "next-block": (BLOCK_WAIT_US,),
+    "write-start": (WRITE_START_DELAY_US, BLOCK_DELAY_US),
+    "next-block": (BLOCK_DELAY_US,),
     "success": (COMMAND_DELAY_US,),
     "command": (COMMAND_DELAY_US,),
 }

@@ -25,9 +25,10 @@ def main():
 
     problems = []
     waits = {w[1]: int(w[2]) * 1000 for w in (line.split() for line in lines) if w[0] == "wait"}
-    if waits != {"prepare": unit_trace.PREPARE_US, "reply": unit_trace.REPLY_WAIT_US}:
+    if waits != {"prepare": unit_trace.PREPARE_DELAY_US,
+                 "reply": unit_trace.REPLY_WAIT_US}:
         problems.append("fixed waits: C++ %s, Python prepare %d reply %d us" % (
-            waits, unit_trace.PREPARE_US, unit_trace.REPLY_WAIT_US))
+            waits, unit_trace.PREPARE_DELAY_US, unit_trace.REPLY_WAIT_US))
     gaps = {w[1]: tuple(int(ms) * 1000 for ms in w[2:])
             for w in (line.split() for line in lines) if w[0] == "gap"}
     if gaps != unit_trace.GAP_WAITS_US:

@@ -11,15 +11,16 @@ namespace facts {
 
 namespace {
 
-const std::wstring kCritical = L"Critical Error!!! ";
-
 const Refusal kRefusals[] = {
     {UnitCommand::BeginUpdate, L"Updating Firmware", L"NOTICE", MB_ICONWARNING, false, true},
-    {UnitCommand::SetBlockIndex, L"ERROR setting Block Index mode !", kCritical, MB_ICONWARNING,
-     false, true},
-    {UnitCommand::WritePage, L"ERROR writing flash page", kCritical, MB_ICONWARNING, true, true},
-    {UnitCommand::ExitIspMode, L"ERROR exit ISP mode !", kCritical, MB_ICONWARNING, true, true},
-    {UnitCommand::ResetUnit, L"Reset Tessaron Error !", kCritical, MB_ICONWARNING, false, false},
+    {UnitCommand::SetBlockIndex, L"ERROR setting Block Index mode !", kCriticalCaption,
+     MB_ICONWARNING, false, true},
+    {UnitCommand::WritePage, L"ERROR writing flash page", kCriticalCaption, MB_ICONWARNING, true,
+     true},
+    {UnitCommand::ExitIspMode, L"ERROR exit ISP mode !", kCriticalCaption, MB_ICONWARNING, true,
+     true},
+    {UnitCommand::ResetUnit, L"Reset Tessaron Error !", kCriticalCaption, MB_ICONWARNING, false,
+     false},
 };
 
 std::vector<Exchange> MakeUpdate() {
@@ -53,10 +54,10 @@ std::vector<Exchange> MakeUpdate() {
 std::vector<uint32_t> GapWaitsMs(Gap gap) {
   switch (gap) {
     case Gap::None: return {};
-    case Gap::WriteStart: return {kWriteStartWaitMs, kBlockWaitMs};
-    case Gap::NextBlock: return {kBlockWaitMs};
-    case Gap::Success: return {kCommandWaitMs};
-    case Gap::Command: return {kCommandWaitMs};
+    case Gap::WriteStart: return {kWriteStartDelayMs, kBlockDelayMs};
+    case Gap::NextBlock: return {kBlockDelayMs};
+    case Gap::Success: return {kCommandDelayMs};
+    case Gap::Command: return {kCommandDelayMs};
   }
   return {};
 }

@@ -14,11 +14,12 @@
 
 namespace facts {
 
-// The program's fixed waits.
-constexpr uint32_t kPrepareWaitMs = 10000;   // from the menu command to the device scan
-constexpr uint32_t kWriteStartWaitMs = 10;   // before the first block
-constexpr uint32_t kBlockWaitMs = 50;        // before every block
-constexpr uint32_t kCommandWaitMs = 100;     // before ExitIspMode and ResetUnit
+// The program's fixed waits, under its own names but stated here again, so
+// that a wait changed in the program shows against them.
+constexpr uint32_t kPrepareDelayMs = 10000;  // from the menu command to the device scan
+constexpr uint32_t kWriteStartDelayMs = 10;  // before the first block
+constexpr uint32_t kBlockDelayMs = 50;       // before every block
+constexpr uint32_t kCommandDelayMs = 100;    // before ExitIspMode and ResetUnit
 constexpr uint32_t kReplyWaitMs = 2000;      // how long a reply is waited for
 
 // What the program does between the reply to one exchange and the next
@@ -62,6 +63,10 @@ std::vector<uint8_t> Packet(UnitCommand command, int block = -1, int page = -1);
 inline std::vector<uint8_t> PacketOf(const Exchange& exchange) {
   return Packet(exchange.command, exchange.block, exchange.page);
 }
+
+// The caption of the boxes of a refusal the update treats as critical, its
+// trailing space included.
+inline const std::wstring kCriticalCaption = L"Critical Error!!! ";
 
 // What the program does when the unit does not accept a command: the box it
 // shows, and whether the update ends there. WritePage's box names its page

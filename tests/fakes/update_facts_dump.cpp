@@ -21,7 +21,7 @@ const char* GapName(facts::Gap gap) {
 }  // namespace
 
 int main() {
-  std::printf("wait prepare %u\nwait reply %u\n", facts::kPrepareWaitMs, facts::kReplyWaitMs);
+  std::printf("wait prepare %u\nwait reply %u\n", facts::kPrepareDelayMs, facts::kReplyWaitMs);
   for (facts::Gap gap : {facts::Gap::None, facts::Gap::WriteStart, facts::Gap::NextBlock,
                          facts::Gap::Success, facts::Gap::Command}) {
     std::printf("gap %s", GapName(gap));

@@ -38,15 +38,13 @@ inline std::vector<uint8_t> PagePacket(int block, int page) {
   return facts::Packet(UnitCommand::WritePage, block, page);
 }
 
-inline const std::wstring kCritical = L"Critical Error!!! ";
-
 // Which exchanges of the update the unit does not accept.
 using Refused = std::function<bool(const facts::Exchange&)>;
 inline bool NoneRefused(const facts::Exchange&) { return false; }
 
 // The preparation and the rows of the open unit, up to the first exchange.
 inline Script& Opening(Script& s) {
-  s.Row(Padded(L"preparing...", 38)).Wait(facts::kPrepareWaitMs).Open();
+  s.Row(Padded(L"preparing...", 38)).Wait(facts::kPrepareDelayMs).Open();
   s.Row(Padded(L"Updating Firmware", 38));
   return s.Row(Padded(L"Do NOT turn power OFF", 38), StatusRowBottom);
 }

@@ -29,7 +29,6 @@ using fake::Op;
 
 // ---- What the user sees ---------------------------------------------------------
 
-const std::wstring kCritical = L"Critical Error!!! ";
 const std::wstring kSuccessRow = L"FLASH update ok           ";
 const std::wstring kSuccessBox = L"FLASH update ok ";
 const std::wstring kAlert = L" ";  // the abort's box; its row names the failure
@@ -56,7 +55,7 @@ std::vector<BoxLook> BoxLooks() {
       {L"Error Checking Queue", L" ", MB_ICONWARNING},
       {L"Error Reading Data", L" ", MB_ICONWARNING},
       {kSuccessBox, L" ", MB_ICONINFORMATION},
-      {kAlert, kCritical, MB_ICONWARNING},
+      {kAlert, facts::kCriticalCaption, MB_ICONWARNING},
   };
   for (int c = 0; c < kUnitCommandCount; ++c) {
     const facts::Refusal* r = facts::RefusalOf(static_cast<Command>(c));
@@ -424,7 +423,7 @@ void CheckInvariants(const Expected& expected, const Run& run) {
   if (run.end.processExited) {
     EXPECT_TRUE(beginSent) << "an abort before BeginUpdate went out";
     auto alert = std::find_if(log.rbegin(), log.rend(), [](const Event& e) {
-      return e.op == Op::Box && e.text == kAlert && e.caption == kCritical;
+      return e.op == Op::Box && e.text == kAlert && e.caption == facts::kCriticalCaption;
     });
     if (alert == log.rend()) {
       ADD_FAILURE() << "an abort without its alert box";

@@ -125,7 +125,7 @@ TEST_F(FlashWriterTest, RejectedPageEndsTheWrite) {
                       page.number - 1);
       expected.Send(facts::PacketOf(page), 1);
       expected.Box(L"Error Sending Code", L" ", MB_ICONWARNING);
-      expected.Box(facts::RefusalText(page), fake::kCritical, MB_ICONWARNING);
+      expected.Box(facts::RefusalText(page), facts::kCriticalCaption, MB_ICONWARNING);
     } else {
       fake::FlashWrite(expected, [&page](const facts::Exchange& e) { return &e == &page; });
     }

@@ -18,7 +18,6 @@ namespace {
 using fake::Op;
 
 const std::wstring kAlert = L" ";
-const std::wstring kCritical = L"Critical Error!!! ";
 
 // The unit goes away at page 16 of block 124: every call from its write on fails.
 std::string UnitGoneScenario() {

@@ -52,8 +52,8 @@ TEST_F(UpdateAbortTest, EveryCodeNamesItsFailureAndEndsTheProcess) {
 
     Script expected(0, kBoxStandMs);
     expected.Row(fake::Padded(c.words, c.length));
-    expected.Box(L" ", fake::kCritical, MB_ICONWARNING);
-    expected.Wait(facts::kCommandWaitMs).Send(kExitIsp).Library(Op::CloseDevice).Exit(1);
+    expected.Box(L" ", facts::kCriticalCaption, MB_ICONWARNING);
+    expected.Wait(facts::kCommandDelayMs).Send(kExitIsp).Library(Op::CloseDevice).Exit(1);
     EXPECT_TRUE(fake::SameConversation(expected.lines, fake::Conversation()));
     EXPECT_TRUE(end.processExited);
     EXPECT_EQ(end.exitCode, 1);
@@ -95,7 +95,7 @@ TEST_F(UpdateAbortTest, FailuresOnTheWayOutAreReportedAndTheExitStillComes) {
              [](const fake::Event& e) { return e.command == fake::Command::ExitIspMode; });
        },
        [&](Script& s) {
-         s.Send(kExitIsp).Box(kExitIspError, fake::kCritical, MB_ICONWARNING);
+         s.Send(kExitIsp).Box(kExitIspError, facts::kCriticalCaption, MB_ICONWARNING);
          s.Library(Op::CloseDevice);
        }},
       {"ExitIspMode without a reply",
@@ -103,7 +103,8 @@ TEST_F(UpdateAbortTest, FailuresOnTheWayOutAreReportedAndTheExitStillComes) {
          fake::TheWorld().reply = [](const fake::Event&) { return fake::Reply{}; };
        },
        [&](Script& s) {
-         s.Send(kExitIsp).Elapse(facts::kReplyWaitMs).Box(kExitIspError, fake::kCritical, MB_ICONWARNING);
+         s.Send(kExitIsp).Elapse(facts::kReplyWaitMs);
+         s.Box(kExitIspError, facts::kCriticalCaption, MB_ICONWARNING);
          s.Library(Op::CloseDevice);
        }},
       {"ExitIspMode cannot be sent",
@@ -112,7 +113,7 @@ TEST_F(UpdateAbortTest, FailuresOnTheWayOutAreReportedAndTheExitStillComes) {
        },
        [&](Script& s) {
          s.Send(kExitIsp, 1).Box(L"Error Sending Code", L" ", MB_ICONWARNING);
-         s.Box(kExitIspError, fake::kCritical, MB_ICONWARNING).Library(Op::CloseDevice);
+         s.Box(kExitIspError, facts::kCriticalCaption, MB_ICONWARNING).Library(Op::CloseDevice);
        }},
       {"no unit open",
        [] {
@@ -120,7 +121,7 @@ TEST_F(UpdateAbortTest, FailuresOnTheWayOutAreReportedAndTheExitStillComes) {
          fake::TheWorld().log.clear();
        },
        // The exchange fails before any library call; there is nothing to close.
-       [&](Script& s) { s.Box(kExitIspError, fake::kCritical, MB_ICONWARNING); }},
+       [&](Script& s) { s.Box(kExitIspError, facts::kCriticalCaption, MB_ICONWARNING); }},
       {"close fails",
        [] {
          fake::TheWorld().failCall = [](const fake::Event& e) { return e.op == Op::CloseDevice; };
@@ -139,7 +140,7 @@ TEST_F(UpdateAbortTest, FailuresOnTheWayOutAreReportedAndTheExitStillComes) {
 
     Script expected(0, kBoxStandMs);
     expected.Row(fake::Padded(L"Chip Write error", 35));
-    expected.Box(L" ", fake::kCritical, MB_ICONWARNING).Wait(facts::kCommandWaitMs);
+    expected.Box(L" ", facts::kCriticalCaption, MB_ICONWARNING).Wait(facts::kCommandDelayMs);
     c.fromExitIsp(expected);
     expected.Exit(1);
     EXPECT_TRUE(fake::SameConversation(expected.lines, fake::Conversation()));

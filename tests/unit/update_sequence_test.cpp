@@ -52,8 +52,8 @@ const std::vector<uint8_t> kExitIsp = facts::Packet(UnitCommand::ExitIspMode);
 
 // The abort's row, its alert and its own ExitIspMode.
 Script& Aborted(Script& s, const wchar_t* words) {
-  s.Row(Padded(words, 35)).Box(L" ", fake::kCritical, MB_ICONWARNING);
-  return s.Wait(facts::kCommandWaitMs).Send(kExitIsp);
+  s.Row(Padded(words, 35)).Box(L" ", facts::kCriticalCaption, MB_ICONWARNING);
+  return s.Wait(facts::kCommandDelayMs).Send(kExitIsp);
 }
 
 // ---- A complete update -----------------------------------------------------
@@ -86,16 +86,16 @@ TEST_F(UpdateSequenceTest, CompleteUpdateAgainstAnAcceptingUnit) {
     // The timing the user and the unit see, read off the log directly.
     std::vector<fake::Event> library = w.LibraryCalls();
     ASSERT_FALSE(library.empty());
-    EXPECT_EQ(library.front().atMs, facts::kPrepareWaitMs) << "first library call";
+    EXPECT_EQ(library.front().atMs, facts::kPrepareDelayMs) << "first library call";
     const fake::Event box = w.Boxes().at(0);
     const fake::Event exitIsp = w.Writes(Command::ExitIspMode).at(0);
     const fake::Event reset = w.Writes(Command::ResetUnit).at(0);
-    EXPECT_EQ(exitIsp.atMs, box.atMs + boxStandMs + facts::kCommandWaitMs);
+    EXPECT_EQ(exitIsp.atMs, box.atMs + boxStandMs + facts::kCommandDelayMs);
     auto exitIspReply = std::find_if(w.log.begin(), w.log.end(), [&](const fake::Event& e) {
       return e.op == Op::ReadDevice && e.atMs >= exitIsp.atMs;
     });
     ASSERT_NE(exitIspReply, w.log.end());
-    EXPECT_EQ(reset.atMs, exitIspReply->atMs + facts::kCommandWaitMs);
+    EXPECT_EQ(reset.atMs, exitIspReply->atMs + facts::kCommandDelayMs);
   }
 }
 
@@ -112,7 +112,7 @@ TEST_F(UpdateSequenceTest, FailurePaths) {
        [](fake::World&) { ASSERT_EQ(fake::PlayScenario("devices none"), ""); },
        [] {
          Script s(0, kBoxStandMs);
-         s.Row(Padded(L"preparing...", 38)).Wait(facts::kPrepareWaitMs).Library(Op::CountDevices);
+         s.Row(Padded(L"preparing...", 38)).Wait(facts::kPrepareDelayMs).Library(Op::CountDevices);
          s.Box(L"Usb device not connected!", L" ", MB_ICONWARNING);
          return s;
        },
@@ -155,7 +155,7 @@ TEST_F(UpdateSequenceTest, FailurePaths) {
          Script s(0, kBoxStandMs);
          fake::WholeUpdate(s, [](const facts::Exchange&) { return true; });
          const facts::Exchange abortExit{Command::ExitIspMode, 2, -1, -1, facts::Gap::None, 0};
-         Aborted(s, L"Chip Write error").Box(facts::RefusalText(abortExit), fake::kCritical,
+         Aborted(s, L"Chip Write error").Box(facts::RefusalText(abortExit), facts::kCriticalCaption,
                                              MB_ICONWARNING);
          s.Library(Op::CloseDevice).Exit(1);
          return s;
@@ -188,7 +188,7 @@ TEST_F(UpdateSequenceTest, FailurePaths) {
            return e.command == Command::ExitIspMode;
          });
          const facts::Exchange abortExit{Command::ExitIspMode, 2, -1, -1, facts::Gap::None, 0};
-         Aborted(s, L"ERROR exit ISP mode").Box(facts::RefusalText(abortExit), fake::kCritical,
+         Aborted(s, L"ERROR exit ISP mode").Box(facts::RefusalText(abortExit), facts::kCriticalCaption,
                                                 MB_ICONWARNING);
          s.Library(Op::CloseDevice).Exit(1);
          return s;
@@ -206,7 +206,7 @@ TEST_F(UpdateSequenceTest, FailurePaths) {
          const facts::Exchange& reset = *facts::FindExchange(Command::ResetUnit, -1, -1);
          fake::Exchanges(fake::Opening(s), 1, reset.number - 1);
          fake::GapBefore(s, reset).Send(facts::PacketOf(reset)).Elapse(facts::kReplyWaitMs);
-         s.Box(facts::RefusalText(reset), fake::kCritical, MB_ICONWARNING);
+         s.Box(facts::RefusalText(reset), facts::kCriticalCaption, MB_ICONWARNING);
          s.Library(Op::CloseDevice).CloseRequest();
          return s;
        },
