@@ -41,18 +41,22 @@ struct Script {
     lines.push_back(Describe(e));
     return *this;
   }
-  Script& Library(Op op, DeviceStatus status = kDeviceOk, uint32_t a = 0, uint32_t b = 0) {
+  Script& Library(Op op, DeviceStatus status = kDeviceOk) {
     Event e{op};
     e.status = status;
-    e.a = a;
-    e.b = b;
+    return Add(e);
+  }
+  Script& DeviceString(uint32_t deviceIndex, uint32_t selector) {
+    Event e{Op::GetDeviceString};
+    e.deviceIndex = deviceIndex;
+    e.selector = selector;
     return Add(e);
   }
   // OpenUnit finding the one unit at index 0.
   Script& Open() {
     return Library(Op::CountDevices)
-        .Library(Op::GetDeviceString, kDeviceOk, 0, kSerialStringSelector)
-        .Library(Op::GetDeviceString, kDeviceOk, 0, kSecondStringSelector)
+        .DeviceString(0, kSerialStringSelector)
+        .DeviceString(0, kSecondStringSelector)
         .Library(Op::OpenDevice)
         .Library(Op::FlushDevice);
   }
@@ -80,7 +84,7 @@ struct Script {
   }
   Script& Wait(uint32_t ms) {
     Event e{Op::Wait};
-    e.a = ms;
+    e.waitMs = ms;
     Add(e);
     nowMs += ms;
     return *this;
@@ -92,7 +96,7 @@ struct Script {
   Script& CloseRequest() { return Add(Event{Op::CloseRequest}); }
   Script& Exit(int code) {
     Event e{Op::Exit};
-    e.a = static_cast<uint32_t>(code);
+    e.exitCode = code;
     return Add(e);
   }
 

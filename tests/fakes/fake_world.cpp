@@ -99,25 +99,29 @@ std::string Describe(const Event& e) {
                                            : std::to_string(e.icon));
       break;
     case Op::Wait:
+      s += " " + std::to_string(e.waitMs);
+      break;
     case Op::Exit:
+      s += " " + std::to_string(e.exitCode);
+      break;
     case Op::Awake:
     case Op::ExactWaits:
-      s += " " + std::to_string(e.a);
+      s += e.on ? " 1" : " 0";
       break;
     case Op::WriteDevice:
       s += std::string(" ") + CommandName(e.command) + " [" + Hex(e.bytes) + "]";
       break;
     case Op::ReadDevice:
-      s += " want " + std::to_string(e.a) + " got [" + Hex(e.bytes) + "]";
+      s += " want " + std::to_string(e.bytesWanted) + " got [" + Hex(e.bytes) + "]";
       break;
     case Op::GetDeviceString:
-      s += " index " + std::to_string(e.a) + " selector " + std::to_string(e.b);
+      s += " index " + std::to_string(e.deviceIndex) + " selector " + std::to_string(e.selector);
       break;
     case Op::OpenDevice:
-      s += " index " + std::to_string(e.a);
+      s += " index " + std::to_string(e.deviceIndex);
       break;
     case Op::CheckRxQueue:
-      s += " waiting " + std::to_string(e.a);
+      s += " waiting " + std::to_string(e.bytesWaiting);
       break;
     default:
       break;
@@ -205,7 +209,7 @@ extern "C" DeviceStatus GW_STDCALL CountDevices(uint32_t* deviceCount) {
   Event e{Op::CountDevices};
   const uint32_t call = fake::Begin(e);
   e.status = fake::HookFails(e) ? kFailScenario : UnitCountDevices(call, deviceCount);
-  e.a = e.status == kDeviceOk ? *deviceCount : 0;
+  e.devices = e.status == kDeviceOk ? *deviceCount : 0;
   fake::Record(e);
   return e.status;
 }
@@ -213,8 +217,8 @@ extern "C" DeviceStatus GW_STDCALL CountDevices(uint32_t* deviceCount) {
 extern "C" DeviceStatus GW_STDCALL GetDeviceString(uint32_t deviceIndex, void* buffer,
                                                    uint32_t selector) {
   Event e{Op::GetDeviceString};
-  e.a = deviceIndex;
-  e.b = selector;
+  e.deviceIndex = deviceIndex;
+  e.selector = selector;
   const uint32_t call = fake::Begin(e);
   uint32_t written = 0;
   e.status = fake::HookFails(e)
@@ -228,7 +232,7 @@ extern "C" DeviceStatus GW_STDCALL GetDeviceString(uint32_t deviceIndex, void* b
 
 extern "C" DeviceStatus GW_STDCALL OpenDevice(uint32_t deviceIndex, UsbHandle* handle) {
   Event e{Op::OpenDevice};
-  e.a = deviceIndex;
+  e.deviceIndex = deviceIndex;
   const uint32_t call = fake::Begin(e);
   const bool unitWasOpen = UnitIsOpen();
   e.status = fake::HookFails(e) ? kFailScenario : UnitOpenDevice(call, deviceIndex, handle);
@@ -250,8 +254,8 @@ extern "C" DeviceStatus GW_STDCALL FlushDevice(UsbHandle handle, uint8_t flushSe
                                                uint8_t flushReceive) {
   Event e{Op::FlushDevice};
   e.handle = handle;
-  e.a = flushSend;
-  e.b = flushReceive;
+  e.flushSend = flushSend;
+  e.flushReceive = flushReceive;
   const uint32_t call = fake::Begin(e);
   e.status = fake::HookFails(e) ? kFailScenario
                                 : UnitFlushDevice(call, handle, flushSend, flushReceive, nullptr);
@@ -264,7 +268,7 @@ extern "C" DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buf
                                                void* /*reserved*/) {
   Event e{Op::WriteDevice};
   e.handle = handle;
-  e.a = bytesToSend;
+  e.bytesToSend = bytesToSend;
   const uint8_t* packet = static_cast<const uint8_t*>(buffer);
   e.bytes.assign(packet, packet + bytesToSend);
   const uint32_t call = fake::Begin(e);
@@ -294,7 +298,7 @@ extern "C" DeviceStatus GW_STDCALL CheckRxQueue(UsbHandle handle, uint32_t* byte
                  ? kFailScenario
                  : UnitCheckRxQueue(call, handle, bytesWaiting, queueStatus, fake::NowUs());
   const bool nothing = e.status != kDeviceOk || *bytesWaiting == 0;
-  if (e.status == kDeviceOk) e.a = *bytesWaiting;
+  if (e.status == kDeviceOk) e.bytesWaiting = *bytesWaiting;
   fake::Record(e);
   // Polling an empty queue takes time; this also keeps every wait finite.
   if (nothing) w.nowMs += w.pollCostMs;
@@ -306,7 +310,7 @@ extern "C" DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, ui
   fake::World& w = TheWorld();
   Event e{Op::ReadDevice};
   e.handle = handle;
-  e.a = bytesWanted;
+  e.bytesWanted = bytesWanted;
   const uint32_t call = fake::Begin(e);
   const uint32_t queued = UnitQueuedBytes();
   e.status = fake::HookFails(e)
@@ -317,7 +321,7 @@ extern "C" DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, ui
   e.bytes.assign(static_cast<const uint8_t*>(buffer),
                  static_cast<const uint8_t*>(buffer) + delivered);
   if (e.status == kDeviceOk && w.readCount) w.readCount(bytesWanted, bytesRead);
-  e.b = *bytesRead;
+  e.bytesRead = *bytesRead;
   fake::Record(e);
   return e.status;
 }
@@ -348,7 +352,7 @@ void RequestMainWindowClose() { fake::Record(Event{Op::CloseRequest}); }
 
 void WaitMs(uint32_t milliseconds) {
   Event e{Op::Wait};
-  e.a = milliseconds;
+  e.waitMs = milliseconds;
   fake::Record(e);
   TheWorld().nowMs += milliseconds;
 }
@@ -357,19 +361,19 @@ uint32_t ReadTickCount() { return TheWorld().Tick(); }
 
 void ExitProcessWithCode(int code) {
   Event e{Op::Exit};
-  e.a = static_cast<uint32_t>(code);
+  e.exitCode = code;
   fake::Record(e);
   throw fake::ProcessExit{code};
 }
 
 void KeepSystemAwake(bool awake) {
   Event e{Op::Awake};
-  e.a = awake ? 1 : 0;
+  e.on = awake;
   fake::Record(e);
 }
 
 void UseExactWaits(bool exact) {
   Event e{Op::ExactWaits};
-  e.a = exact ? 1 : 0;
+  e.on = exact;
   fake::Record(e);
 }

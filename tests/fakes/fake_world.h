@@ -26,8 +26,8 @@ enum class Op {
   CloseRequest,
   Wait,
   Exit,
-  Awake,        // a: 1 held, 0 given back
-  ExactWaits,   // a: 1 raised, 0 restored
+  Awake,        // on: held, or given back
+  ExactWaits,   // on: raised, or restored
 };
 constexpr int kOpCount = static_cast<int>(Op::ExactWaits) + 1;
 constexpr int kFirstPlatformOp = static_cast<int>(Op::Row);
@@ -43,7 +43,20 @@ struct Event {
   Op op;
   uint64_t atMs = 0;           // virtual time when the call was made
   DeviceStatus status = 0;     // library calls: what the fake returned
-  uint32_t a = 0, b = 0;       // device index/selector, counts, wait ms, exit code
+  // The call's numbers, each named as the call names it; 0 where the
+  // operation has none.
+  uint32_t deviceIndex = 0;    // GetDeviceString, OpenDevice
+  uint32_t selector = 0;       // GetDeviceString
+  uint32_t devices = 0;        // CountDevices: the count it answered
+  uint32_t bytesToSend = 0;    // WriteDevice
+  uint32_t bytesWaiting = 0;   // CheckRxQueue: as it answered
+  uint32_t bytesWanted = 0;    // ReadDevice
+  uint32_t bytesRead = 0;      // ReadDevice: as it answered
+  uint32_t flushSend = 0;      // FlushDevice
+  uint32_t flushReceive = 0;   // FlushDevice
+  uint32_t waitMs = 0;         // Wait
+  int exitCode = 0;            // Exit
+  bool on = false;             // Awake, ExactWaits
   std::vector<uint8_t> bytes;  // packet written or bytes delivered by a read
   std::wstring text;           // row text or box text
   std::wstring caption;        // box caption

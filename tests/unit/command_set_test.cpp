@@ -35,7 +35,7 @@ TEST_F(CommandSetTest, ConstantPacketsGoOutByteForByte) {
   SendResetUnit();
   EXPECT_EQ(LastWrite(), facts::Packet(UnitCommand::ResetUnit));
   auto reads = fake::TheWorld().Calls(fake::Op::ReadDevice);
-  EXPECT_EQ(reads.back().a, 1u) << "ResetUnit reads one reply byte";
+  EXPECT_EQ(reads.back().bytesWanted, 1u) << "ResetUnit reads one reply byte";
 }
 
 TEST_F(CommandSetTest, SetBlockIndexCarriesTheBlock) {

@@ -305,9 +305,10 @@ struct Injector {
         return fault == Fault::CountFails && Strike();
       case Op::GetDeviceString:
         if (fault == Fault::SerialFails) {
-          return e.b == kSerialStringSelector && e.a == 0 && Strike();
+          return e.selector == kSerialStringSelector && e.deviceIndex == 0 && Strike();
         }
-        return fault == Fault::SecondStringFails && e.b == kSecondStringSelector && Strike();
+        return fault == Fault::SecondStringFails && e.selector == kSecondStringSelector &&
+               Strike();
       case Op::OpenDevice:
         return fault == Fault::OpenFails && Strike();
       case Op::FlushDevice:
@@ -479,8 +480,8 @@ void CheckInvariants(const Expected& expected, const Run& run) {
   // The machine is given back on every ending.
   const std::vector<Event> awake = w.Calls(Op::Awake);
   const std::vector<Event> exact = w.Calls(Op::ExactWaits);
-  EXPECT_TRUE(!awake.empty() && awake.back().a == 0) << "still kept awake";
-  EXPECT_TRUE(!exact.empty() && exact.back().a == 0) << "waits still exact";
+  EXPECT_TRUE(!awake.empty() && !awake.back().on) << "still kept awake";
+  EXPECT_TRUE(!exact.empty() && !exact.back().on) << "waits still exact";
 }
 
 // ---- Tally, printed once at the end --------------------------------------------

@@ -67,8 +67,8 @@ TEST_F(UnitConnectionTest, OpensTheUnitInTheWrittenOrder) {
                        "GetDeviceString index 1 selector 0", "GetDeviceString index 1 selector 2",
                        "OpenDevice index 1", "FlushDevice"});
   auto flush = world().Calls(Op::FlushDevice);
-  EXPECT_EQ(flush[0].a, 1u);
-  EXPECT_EQ(flush[0].b, 1u);
+  EXPECT_EQ(flush[0].flushSend, 1u);
+  EXPECT_EQ(flush[0].flushReceive, 1u);
   EXPECT_EQ(flush[0].handle, OpenedHandle());
 }
 
@@ -101,7 +101,7 @@ TEST_F(UnitConnectionTest, LowestMatchingIndexWinsAndLaterDevicesAreNotQueried) 
   EXPECT_NE(DeviceHandle, kNoDevice);
   for (const Event& e : world().LibraryCalls()) {
     if (e.op == Op::GetDeviceString || e.op == Op::OpenDevice) {
-      EXPECT_EQ(e.a, 0u) << fake::Describe(e);
+      EXPECT_EQ(e.deviceIndex, 0u) << fake::Describe(e);
     }
   }
 }
@@ -129,7 +129,7 @@ TEST_F(UnitConnectionTest, SerialWithoutTerminatorIsNotReadPastTheBuffer) {
   fake::AttachDevice("2023");
   OpenUnit();
   EXPECT_NE(DeviceHandle, kNoDevice);
-  EXPECT_EQ(world().Calls(Op::OpenDevice)[0].a, 1u);
+  EXPECT_EQ(world().Calls(Op::OpenDevice)[0].deviceIndex, 1u);
 }
 
 TEST_F(UnitConnectionTest, FailingSerialQueryIsReportedAndTheScanGoesOn) {
@@ -168,7 +168,7 @@ TEST_F(UnitConnectionTest, FailuresAfterTheMatchCloseQuietly) {
     fake::AttachDevice("2023");
     world().failCall = [&c](const Event& e) {
       if (e.op == Op::CloseDevice) return c.closeFails;
-      return e.op == c.failing && (e.op != Op::GetDeviceString || e.b == c.selector);
+      return e.op == c.failing && (e.op != Op::GetDeviceString || e.selector == c.selector);
     };
     OpenUnit();
     EXPECT_EQ(DeviceHandle, kNoDevice);
@@ -227,10 +227,10 @@ TEST_F(UnitConnectionTest, ExchangeWritesPollsAndReads) {
   // The read follows the first poll that sees a byte, 7 ms after the write.
   auto polls = world().Calls(Op::CheckRxQueue);
   ASSERT_EQ(polls.size(), 8u);
-  EXPECT_EQ(polls.back().a, 2u);
+  EXPECT_EQ(polls.back().bytesWaiting, 2u);
   auto read = world().Calls(Op::ReadDevice);
   ASSERT_EQ(read.size(), 1u);
-  EXPECT_EQ(read[0].a, 2u) << "asks for exactly the reply length";
+  EXPECT_EQ(read[0].bytesWanted, 2u) << "asks for exactly the reply length";
   EXPECT_EQ(read[0].atMs, 7u);
   EXPECT_TRUE(world().Rows().empty());
 }

@@ -21,10 +21,10 @@ std::vector<std::string> Outline() {
   std::vector<std::string> lines;
   for (const Event& e : fake::TheWorld().log) {
     switch (e.op) {
-      case Op::Awake: lines.push_back(e.a ? "awake" : "sleep allowed"); break;
-      case Op::ExactWaits: lines.push_back(e.a ? "exact waits" : "coarse waits"); break;
-      case Op::Wait: lines.push_back("wait " + std::to_string(e.a)); break;
-      case Op::Exit: lines.push_back("exit " + std::to_string(e.a)); break;
+      case Op::Awake: lines.push_back(e.on ? "awake" : "sleep allowed"); break;
+      case Op::ExactWaits: lines.push_back(e.on ? "exact waits" : "coarse waits"); break;
+      case Op::Wait: lines.push_back("wait " + std::to_string(e.waitMs)); break;
+      case Op::Exit: lines.push_back("exit " + std::to_string(e.exitCode)); break;
       case Op::CloseRequest: lines.push_back("close request"); break;
       default: break;
     }
