@@ -48,6 +48,29 @@ class UpdateSequenceTest : public ::testing::Test {
 
 // ---- Pieces of the expected conversation ----------------------------------
 
+// A packet the update sends, as the fake's log and the update's statement
+// both name it, so that a row says once which ones the unit refuses: the
+// fake rejects them and the expected conversation shows them refused.
+struct SentPacket {
+  Command command;
+  int ordinal;  // of its kind, from 1
+  int block;
+  int page;
+};
+using RefusedPackets = std::function<bool(const SentPacket&)>;
+
+std::function<bool(const fake::Event&)> OnWrites(const RefusedPackets& refused) {
+  return [refused](const fake::Event& e) {
+    return refused({e.command, e.commandOrdinal, e.block, e.page});
+  };
+}
+
+fake::Refused OnExchanges(const RefusedPackets& refused) {
+  return [refused](const facts::Exchange& e) {
+    return refused({e.command, e.ordinal, e.block, e.page});
+  };
+}
+
 const std::vector<uint8_t> kExitIsp = facts::Packet(UnitCommand::ExitIspMode);
 
 // The abort's row, its alert and its own ExitIspMode.
@@ -104,13 +127,14 @@ TEST_F(UpdateSequenceTest, CompleteUpdateAgainstAnAcceptingUnit) {
 TEST_F(UpdateSequenceTest, FailurePaths) {
   struct Case {
     const char* name;
-    std::function<void(fake::World&)> arrange;
-    std::function<Script()> expected;
+    RefusedPackets refused;  // empty: the unit refuses none
+    std::function<void(fake::World&)> arrange;  // empty: nothing more to arrange
+    std::function<Script(const fake::Refused&)> expected;
     bool processExits;  // with exit code 1; otherwise the run returns 0
   } const cases[] = {
-      {"no unit attached",
+      {"no unit attached", nullptr,
        [](fake::World&) { ASSERT_EQ(fake::PlayScenario("devices none"), ""); },
-       [] {
+       [](const fake::Refused&) {
          Script s(0, kBoxStandMs);
          s.Row(Padded(L"preparing...", 38)).Wait(facts::kPrepareDelayMs).Library(Op::CountDevices);
          s.Box(L"Usb device not connected!", L" ", MB_ICONWARNING);
@@ -118,89 +142,66 @@ TEST_F(UpdateSequenceTest, FailurePaths) {
        },
        false},
       {"BeginUpdate rejected",
-       [](fake::World& w) {
-         w.reply = fake::RejectWhen([](const fake::Event& e) {
-           return e.command == Command::BeginUpdate;
-         });
-       },
-       [] {
+       [](const SentPacket& p) { return p.command == Command::BeginUpdate; }, nullptr,
+       [](const fake::Refused& refused) {
          Script s(0, kBoxStandMs);
-         fake::WholeUpdate(s, [](const facts::Exchange& e) {
-           return e.command == Command::BeginUpdate;
-         });
+         fake::WholeUpdate(s, refused);
          s.Library(Op::CloseDevice).CloseRequest();
          return s;
        },
        false},
       {"page 5 of block 17 rejected",
-       [](fake::World& w) {
-         w.reply = fake::RejectWhen([](const fake::Event& e) {
-           return e.command == Command::WritePage && e.block == 17 && e.page == 5;
-         });
+       [](const SentPacket& p) {
+         return p.command == Command::WritePage && p.block == 17 && p.page == 5;
        },
-       [] {
+       nullptr,
+       [](const fake::Refused& refused) {
          Script s(0, kBoxStandMs);
-         fake::WholeUpdate(s, [](const facts::Exchange& e) {
-           return e.command == Command::WritePage && e.block == 17 && e.page == 5;
-         });
+         fake::WholeUpdate(s, refused);
          Aborted(s, L"Chip Write error").Library(Op::CloseDevice).Exit(1);
          return s;
        },
        true},
-      {"a unit that rejects everything",
-       [](fake::World& w) {
-         w.reply = fake::RejectWhen([](const fake::Event&) { return true; });
-       },
-       [] {
+      {"a unit that rejects everything", [](const SentPacket&) { return true; }, nullptr,
+       [](const fake::Refused& refused) {
          Script s(0, kBoxStandMs);
-         fake::WholeUpdate(s, [](const facts::Exchange&) { return true; });
+         fake::WholeUpdate(s, refused);
          const facts::Exchange abortExit{Command::ExitIspMode, 2, -1, -1, facts::Gap::None, 0};
-         Aborted(s, L"Chip Write error").Box(facts::RefusalText(abortExit), facts::kCriticalCaption,
-                                             MB_ICONWARNING);
+         Aborted(s, L"Chip Write error")
+             .Box(facts::RefusalText(abortExit), facts::kCriticalCaption, MB_ICONWARNING);
          s.Library(Op::CloseDevice).Exit(1);
          return s;
        },
        true},
       {"ExitIspMode rejected once",
-       [](fake::World& w) {
-         w.reply = fake::RejectWhen([](const fake::Event& e) {
-           return e.command == Command::ExitIspMode && e.commandOrdinal == 1;
-         });
-       },
-       [] {
+       [](const SentPacket& p) { return p.command == Command::ExitIspMode && p.ordinal == 1; },
+       nullptr,
+       [](const fake::Refused& refused) {
          Script s(0, kBoxStandMs);
-         fake::WholeUpdate(s, [](const facts::Exchange& e) {
-           return e.command == Command::ExitIspMode;
-         });
+         fake::WholeUpdate(s, refused);
          Aborted(s, L"ERROR exit ISP mode").Library(Op::CloseDevice).Exit(1);
          return s;
        },
        true},
       {"ExitIspMode rejected in the sequence and again in the abort",
-       [](fake::World& w) {
-         w.reply = fake::RejectWhen([](const fake::Event& e) {
-           return e.command == Command::ExitIspMode;
-         });
-       },
-       [] {
+       [](const SentPacket& p) { return p.command == Command::ExitIspMode; }, nullptr,
+       [](const fake::Refused& refused) {
          Script s(0, kBoxStandMs);
-         fake::WholeUpdate(s, [](const facts::Exchange& e) {
-           return e.command == Command::ExitIspMode;
-         });
+         fake::WholeUpdate(s, refused);
          const facts::Exchange abortExit{Command::ExitIspMode, 2, -1, -1, facts::Gap::None, 0};
-         Aborted(s, L"ERROR exit ISP mode").Box(facts::RefusalText(abortExit), facts::kCriticalCaption,
-                                                MB_ICONWARNING);
+         Aborted(s, L"ERROR exit ISP mode")
+             .Box(facts::RefusalText(abortExit), facts::kCriticalCaption, MB_ICONWARNING);
          s.Library(Op::CloseDevice).Exit(1);
          return s;
        },
        true},
-      {"ResetUnit without a reply",
+      {"ResetUnit without a reply", nullptr,
        [](fake::World& w) {
          w.reply = [](const fake::Event& e) {
            return e.command == Command::ResetUnit ? fake::Reply{} : fake::AcceptingReply(e);
          };
        },
-       [] {
+       [](const fake::Refused&) {
          // The reply is waited for in full before the exchange counts as failed.
          Script s(0, kBoxStandMs);
          const facts::Exchange& reset = *facts::FindExchange(Command::ResetUnit, -1, -1);
@@ -211,11 +212,11 @@ TEST_F(UpdateSequenceTest, FailurePaths) {
          return s;
        },
        false},
-      {"closing the unit fails",
+      {"closing the unit fails", nullptr,
        [](fake::World& w) {
          w.failCall = [](const fake::Event& e) { return e.op == Op::CloseDevice; };
        },
-       [] {
+       [](const fake::Refused&) {
          Script s(0, kBoxStandMs);
          fake::WholeUpdate(s);
          s.Library(Op::CloseDevice, 1);
@@ -227,11 +228,14 @@ TEST_F(UpdateSequenceTest, FailurePaths) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FreshWorld();
-    c.arrange(fake::TheWorld());
+    if (c.refused) fake::TheWorld().reply = fake::RejectWhen(OnWrites(c.refused));
+    if (c.arrange) c.arrange(fake::TheWorld());
 
     Outcome out = RunUpdate();
 
-    EXPECT_TRUE(fake::SameConversation(c.expected().lines, fake::Conversation()));
+    const fake::Refused refused =
+        c.refused ? OnExchanges(c.refused) : fake::Refused(fake::NoneRefused);
+    EXPECT_TRUE(fake::SameConversation(c.expected(refused).lines, fake::Conversation()));
     EXPECT_EQ(out.end.processExited, c.processExits);
     if (c.processExits) {
       EXPECT_EQ(out.end.exitCode, 1);
