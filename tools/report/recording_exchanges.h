@@ -107,6 +107,12 @@ bool ReadRecording(const char* text, size_t length, Recording* recording, std::s
 // The unit answered with a status other than accepted (ResetUnit's reply
 // carries none).
 bool ReplyRefuses(const Exchange& exchange);
+// Sent, and answered with the accepted status.
+bool ReplyAccepts(const Exchange& exchange);
+// Sent, not failed, and never answered.
+bool Unanswered(const Exchange& exchange);
 
 // "BeginUpdate", "SetBlockIndex 17", "page 5 of block 100", ...
 std::string ExchangeName(const Exchange& exchange);
+// "exchange 36 (page 0 of block 1)": an exchange as the report's text names it.
+std::string Named(const Exchange& exchange);

@@ -126,9 +126,8 @@ std::string SummarySection(const Recording& r, const Summary& s, const std::stri
                       kCompleteUpdateExchanges, kUnitBlocks, kUnitPagesPerBlock);
   html += Row("Exchanges", exchanges);
   if (s.slowestExchange > 0) {
-    html += Row("Slowest reply", FormatMs(s.slowestUs) + ", exchange " +
-                                     Printf("%u (", s.slowestExchange) +
-                                     ExchangeName(r.exchanges[s.slowestExchange - 1]) + ")" +
+    html += Row("Slowest reply", FormatMs(s.slowestUs) + ", " +
+                                     Named(r.exchanges[s.slowestExchange - 1]) +
                                      (s.lateReplies == 0
                                           ? "; none late (over " + FormatMs(kLateReplyUs) + ")"
                                           : Printf("; %u late (over %s)", s.lateReplies,
@@ -191,67 +190,63 @@ std::string FlashSection(const Recording& r) {
   return html;
 }
 
-std::string WaitsSection(const Recording& r) {
+std::string PollRunRow(const Recording& r, const PollRun& run) {
+  std::string command = "(before any command)";
+  uint64_t writeUs = run.firstUs;
+  if (run.exchange > 0) {
+    command = ExchangeName(r.exchanges[run.exchange - 1]);
+    writeUs = r.exchanges[run.exchange - 1].writeUs;
+  }
+  return Printf("<tr><td class=\"n\">%u</td><td class=\"n\">%u</td><td>", run.line,
+                run.exchange) +
+         command + "</td><td class=\"n\">" + Thousands(run.polls) + "</td><td class=\"n\">" +
+         FormatMs(run.firstUs - writeUs) + "</td><td class=\"n\">" +
+         FormatMs(run.lastUs >= run.firstUs ? run.lastUs - run.firstUs : 0) + "</td></tr>\n";
+}
+
+std::string PollRunsSection(const Recording& r) {
   std::string html = "<h2>Poll runs</h2>\n<p class=\"note\">Runs of empty polls: the program "
                      "polled the queue and nothing was waiting. A quick unit answers before "
                      "the first poll, so every run here is a reply that kept the program "
                      "waiting.</p>\n";
-  if (r.pollRuns.empty()) {
-    html += "<p>None.</p>\n";
-  } else {
-    html += "<table class=\"list\"><tr><th class=\"n\">line</th><th class=\"n\">exchange</th>"
-            "<th>command</th><th class=\"n\">polls</th><th class=\"n\">from write</th>"
-            "<th class=\"n\">lasting</th></tr>\n";
-    const size_t runsShown = std::min<size_t>(r.pollRuns.size(), kPollRunsShown);
-    for (size_t i = 0; i < runsShown; ++i) {
-      const PollRun& run = r.pollRuns[i];
-      std::string command = "(before any command)";
-      uint64_t writeUs = run.firstUs;
-      if (run.exchange > 0) {
-        command = ExchangeName(r.exchanges[run.exchange - 1]);
-        writeUs = r.exchanges[run.exchange - 1].writeUs;
-      }
-      html += Printf("<tr><td class=\"n\">%u</td><td class=\"n\">%u</td><td>", run.line,
-                     run.exchange) +
-              command + "</td><td class=\"n\">" + Thousands(run.polls) + "</td><td class=\"n\">" +
-              FormatMs(run.firstUs - writeUs) + "</td><td class=\"n\">" +
-              FormatMs(run.lastUs >= run.firstUs ? run.lastUs - run.firstUs : 0) +
-              "</td></tr>\n";
-    }
-    const std::string more = MoreNotShown(r.pollRuns.size(), runsShown, "poll runs");
-    if (!more.empty()) html += "<tr><td colspan=\"6\">" + more + "</td></tr>\n";
-    html += "</table>\n";
-  }
+  if (r.pollRuns.empty()) return html + "<p>None.</p>\n";
+  html += "<table class=\"list\"><tr><th class=\"n\">line</th><th class=\"n\">exchange</th>"
+          "<th>command</th><th class=\"n\">polls</th><th class=\"n\">from write</th>"
+          "<th class=\"n\">lasting</th></tr>\n";
+  const size_t runsShown = std::min<size_t>(r.pollRuns.size(), kPollRunsShown);
+  for (size_t i = 0; i < runsShown; ++i) html += PollRunRow(r, r.pollRuns[i]);
+  const std::string more = MoreNotShown(r.pollRuns.size(), runsShown, "poll runs");
+  if (!more.empty()) html += "<tr><td colspan=\"6\">" + more + "</td></tr>\n";
+  return html + "</table>\n";
+}
+
+std::string SilenceRow(const Recording& r, const Silence& s) {
+  const std::string after =
+      s.afterExchange > 0 ? Named(r.exchanges[s.afterExchange - 1]) : "the start";
+  const std::string before =
+      s.beforeExchange > 0 ? Named(r.exchanges[s.beforeExchange - 1]) : OperationName(s.nextOp);
+  return "<tr><td class=\"n\">" + FormatMs(s.toUs - s.fromUs) + "</td><td>" + after +
+         "</td><td>" + before + "</td><td class=\"n\">" +
+         (r.hasStart ? Seconds(r.startUs, s.fromUs) + " after start" : "") + "</td></tr>\n";
+}
+
+std::string SilencesSection(const Recording& r) {
   const uint64_t usual = UsualBlockWaitUs(r);
   const std::vector<Silence> silences = ListedSilences(r);
-  html += "<h2>Silences longer than the usual block wait</h2>\n<p class=\"note\">Stretches "
-          "with no library call more than a tenth longer than the usual wait before a block "
-          "here, " +
-          FormatMs(usual) + " (the program asks for " + FormatMs(uint64_t{kBlockDelayMs} * 1000) +
-          "). The program's own longer waits: " + FormatMs(uint64_t{kWriteStartDelayMs} * 1000) +
-          " more before the first block, " + FormatMs(uint64_t{kCommandDelayMs} * 1000) +
-          " before ExitIspMode and ResetUnit, and as long as one of its message boxes is "
-          "open.</p>\n";
+  std::string html =
+      "<h2>Silences longer than the usual block wait</h2>\n<p class=\"note\">Stretches "
+      "with no library call more than a tenth longer than the usual wait before a block "
+      "here, " +
+      FormatMs(usual) + " (the program asks for " + FormatMs(uint64_t{kBlockDelayMs} * 1000) +
+      "). The program's own longer waits: " + FormatMs(uint64_t{kWriteStartDelayMs} * 1000) +
+      " more before the first block, " + FormatMs(uint64_t{kCommandDelayMs} * 1000) +
+      " before ExitIspMode and ResetUnit, and as long as one of its message boxes is "
+      "open.</p>\n";
   if (silences.empty()) return html + "<p>None.</p>\n";
   html += "<table class=\"list\"><tr><th class=\"n\">silence</th><th>after</th><th>before</th>"
           "<th class=\"n\">at</th></tr>\n";
   const size_t silencesShown = std::min<size_t>(silences.size(), kSilencesShown);
-  for (size_t i = 0; i < silencesShown; ++i) {
-    const Silence& s = silences[i];
-    const std::string after =
-        s.afterExchange > 0
-            ? Printf("exchange %u (", s.afterExchange) +
-                  ExchangeName(r.exchanges[s.afterExchange - 1]) + ")"
-            : "the start";
-    const std::string before =
-        s.beforeExchange > 0
-            ? Printf("exchange %u (", s.beforeExchange) +
-                  ExchangeName(r.exchanges[s.beforeExchange - 1]) + ")"
-            : OperationName(s.nextOp);
-    html += "<tr><td class=\"n\">" + FormatMs(s.toUs - s.fromUs) + "</td><td>" + after +
-            "</td><td>" + before + "</td><td class=\"n\">" +
-            (r.hasStart ? Seconds(r.startUs, s.fromUs) + " after start" : "") + "</td></tr>\n";
-  }
+  for (size_t i = 0; i < silencesShown; ++i) html += SilenceRow(r, silences[i]);
   const std::string more = MoreNotShown(silences.size(), silencesShown, "silences");
   if (!more.empty()) html += "<tr><td colspan=\"4\">" + more + "</td></tr>\n";
   return html + "</table>\n";
@@ -267,6 +262,7 @@ std::string ReportPage(const Recording& r, const Summary& s, const std::string& 
   html += SummarySection(r, s, name);
   html += ReplySection(r);
   html += FlashSection(r);
-  html += WaitsSection(r);
+  html += PollRunsSection(r);
+  html += SilencesSection(r);
   return html + "</body>\n</html>\n";
 }

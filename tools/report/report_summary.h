@@ -4,25 +4,13 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "device/unit_connection.h"
+#include "tools/report/block_waits.h"
+#include "tools/report/first_abnormal.h"
+#include "tools/report/flash_pages.h"
 #include "tools/report/recording_exchanges.h"
-
-// The program's reply wait; a reply after half of it is late.
-constexpr uint64_t kReplyLimitUs = uint64_t{kReplyWaitMs} * 1000;
-constexpr uint64_t kLateReplyUs = kReplyLimitUs / 2;
-
-enum class Outcome {
-  Complete,        // every page accepted, ExitIspMode accepted, ResetUnit sent
-  RepliesLate,     // complete, with replies after kLateReplyUs
-  PageRefused,     // a WritePage answered with a status other than accepted
-  CommandRefused,  // another command answered so
-  UnitGone,        // from one call on, every call failed
-  NoReply,         // a command went unanswered within the reply wait
-  NoUnit,          // no device was opened
-  Incomplete,      // the recording stops with none of the above
-};
+#include "tools/report/reply_times.h"
+#include "tools/report/update_outcome.h"
 
 struct Summary {
   Outcome outcome;
@@ -37,19 +25,3 @@ struct Summary {
 };
 
 Summary Summarise(const Recording& recording);
-
-// The exchange's reply time; false when it had no reply.
-bool ReplyTime(const Exchange& exchange, uint64_t* us);
-
-// The usual wait before a block: the median of the recording's, never less
-// than the program's own.
-uint64_t UsualBlockWaitUs(const Recording& recording);
-// The silences more than a tenth longer than that, to be looked at.
-std::vector<Silence> ListedSilences(const Recording& recording);
-
-// The pages in flash order, block * 32 + page.
-enum class PageState { NotReached, Accepted, Refused, Unanswered };
-std::vector<PageState> FlashPages(const Recording& recording);
-
-// The slowest answered exchanges, slowest first, at most `count`.
-std::vector<uint32_t> SlowestExchanges(const Recording& recording, uint32_t count);
