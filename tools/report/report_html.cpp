@@ -78,34 +78,27 @@ std::string DateFromName(const std::string& name) {
          stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
 }
 
-std::string SummarySection(const Recording& r, const Summary& s, const std::string& name) {
-  std::string html = "<h2>Summary</h2>\n<table class=\"summary\">\n";
-  html += Row("Outcome", Printf("<span class=\"outcome %s\">", OutcomeClass(s.outcome)) +
-                             EscapeHtml(s.outcomeText) + "</span>");
-  html += Row("First thing not normal", EscapeHtml(s.firstAbnormal));
+// When and what ran: the file name's date, the exe and the first call.
+std::string RanCell(const Recording& r, const std::string& name) {
   std::string ran;
   const std::string date = DateFromName(name);
   if (!date.empty()) ran = date + " (the machine's local time, from the file's name), ";
-  if (r.hasStart) {
-    ran += "<code>" + EscapeHtml(r.exe.empty() ? r.startNote : r.exe) + "</code>" +
-          Printf(", recording started at clock %.3f s", static_cast<double>(r.startUs) / 1e6);
-    if (r.calls > 0) ran += ", first call " + Seconds(r.startUs, r.firstCallUs) + " later";
-  } else {
-    ran += "no start note (the recording's beginning is missing)";
-  }
-  html += Row("Ran", ran);
-  html += Row("Recording",
-              Thousands(r.lines) + " lines, " + Thousands(r.calls) + " calls; " +
-                  (r.hasEnd ? "ends with the library's unload, " + Seconds(r.startUs, r.endUs) +
-                                  " after the start"
-                            : "<b>no end note</b>: the program was killed or crashed, or the "
-                              "file was cut short"));
-  html += Row("Vendor library",
-              r.vendorNote.empty() ? "no note" : "<code>" + EscapeHtml(r.vendorNote) + "</code>");
-  html += Row("Devices", !r.counted ? "never counted"
-                         : r.countStatus != 0
-                             ? Printf("counting failed (status %x)", r.countStatus)
-                             : Printf("%u attached", r.deviceCount));
+  if (!r.hasStart) return ran + "no start note (the recording's beginning is missing)";
+  ran += "<code>" + EscapeHtml(r.exe.empty() ? r.startNote : r.exe) + "</code>" +
+         Printf(", recording started at clock %.3f s", static_cast<double>(r.startUs) / 1e6);
+  if (r.calls > 0) ran += ", first call " + Seconds(r.startUs, r.firstCallUs) + " later";
+  return ran;
+}
+
+std::string RecordingCell(const Recording& r) {
+  return Thousands(r.lines) + " lines, " + Thousands(r.calls) + " calls; " +
+         (r.hasEnd ? "ends with the library's unload, " + Seconds(r.startUs, r.endUs) +
+                         " after the start"
+                   : "<b>no end note</b>: the program was killed or crashed, or the "
+                     "file was cut short");
+}
+
+std::string DeviceStringsCell(const Recording& r) {
   std::string strings;
   const size_t stringsShown = std::min<size_t>(r.strings.size(), kDeviceStringsShown);
   for (size_t i = 0; i < stringsShown; ++i) {
@@ -115,24 +108,43 @@ std::string SummarySection(const Recording& r, const Summary& s, const std::stri
                "<br>\n";
   }
   strings += MoreNotShown(r.strings.size(), stringsShown, "device strings");
-  html += Row("Device strings", strings.empty() ? "none asked for" : strings);
+  return strings.empty() ? "none asked for" : strings;
+}
+
+std::string ExchangesCell(const Recording& r) {
   const uint32_t count = static_cast<uint32_t>(r.exchanges.size());
   std::string exchanges = Printf("%u", count);
   if (count > 0) {
     exchanges += " in " + Seconds(r.exchanges.front().writeUs, r.exchanges.back().endUs);
   }
-  exchanges += Printf(" (a complete update is %u: BeginUpdate, %u blocks of a SetBlockIndex "
-                      "and %u pages, ExitIspMode, ResetUnit)",
-                      kCompleteUpdateExchanges, kUnitBlocks, kUnitPagesPerBlock);
-  html += Row("Exchanges", exchanges);
-  if (s.slowestExchange > 0) {
-    html += Row("Slowest reply", FormatMs(s.slowestUs) + ", " +
-                                     Named(r.exchanges[s.slowestExchange - 1]) +
-                                     (s.lateReplies == 0
-                                          ? "; none late (over " + FormatMs(kLateReplyUs) + ")"
-                                          : Printf("; %u late (over %s)", s.lateReplies,
-                                                   FormatMs(kLateReplyUs).c_str())));
-  }
+  return exchanges + Printf(" (a complete update is %u: BeginUpdate, %u blocks of a "
+                            "SetBlockIndex and %u pages, ExitIspMode, ResetUnit)",
+                            kCompleteUpdateExchanges, kUnitBlocks, kUnitPagesPerBlock);
+}
+
+std::string SlowestReplyCell(const Recording& r, const Summary& s) {
+  return FormatMs(s.slowestUs) + ", " + Named(r.exchanges[s.slowestExchange - 1]) +
+         (s.lateReplies == 0 ? "; none late (over " + FormatMs(kLateReplyUs) + ")"
+                             : Printf("; %u late (over %s)", s.lateReplies,
+                                      FormatMs(kLateReplyUs).c_str()));
+}
+
+std::string SummarySection(const Recording& r, const Summary& s, const std::string& name) {
+  std::string html = "<h2>Summary</h2>\n<table class=\"summary\">\n";
+  html += Row("Outcome", Printf("<span class=\"outcome %s\">", OutcomeClass(s.outcome)) +
+                             EscapeHtml(s.outcomeText) + "</span>");
+  html += Row("First thing not normal", EscapeHtml(s.firstAbnormal));
+  html += Row("Ran", RanCell(r, name));
+  html += Row("Recording", RecordingCell(r));
+  html += Row("Vendor library",
+              r.vendorNote.empty() ? "no note" : "<code>" + EscapeHtml(r.vendorNote) + "</code>");
+  html += Row("Devices", !r.counted ? "never counted"
+                         : r.countStatus != 0
+                             ? Printf("counting failed (status %x)", r.countStatus)
+                             : Printf("%u attached", r.deviceCount));
+  html += Row("Device strings", DeviceStringsCell(r));
+  html += Row("Exchanges", ExchangesCell(r));
+  if (s.slowestExchange > 0) html += Row("Slowest reply", SlowestReplyCell(r, s));
   if (r.closeCalled) {
     html += Row("Close", r.closeStatus == 0 ? "closed" : Printf("failed (status %x)",
                                                                  r.closeStatus));
