@@ -296,8 +296,8 @@ const char* PageColour(PageState state) {
 
 std::string ReplyTimePlot(const Recording& r) {
   const uint32_t count = static_cast<uint32_t>(r.exchanges.size());
-  return PlotFrame() + ExchangeAxis(count) + BlockLabels(r, count) + AxisTitles(count) + ReplyStrokes(r, count) +
-         ReplyLimit() + SlowestRings(r, count) + "</svg>\n";
+  return PlotFrame() + ExchangeAxis(count) + BlockLabels(r, count) + AxisTitles(count) +
+         ReplyStrokes(r, count) + ReplyLimit() + SlowestRings(r, count) + "</svg>\n";
 }
 
 std::string FlashMap(const Recording& r) {
