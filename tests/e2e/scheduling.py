@@ -40,19 +40,35 @@ def exchanges(calls):
     return out
 
 
+def reply_timing(write, after):
+    """(the longest pause between two polls, when the program first saw the
+    reply once it was ready or None, the poll runs) of one exchange. A run
+    that found bytes waiting ended with the poll that saw them."""
+    ready = int(write["ready"])
+    polls = [c for c in after if c.op == "CheckRxQueue" and "polls" in c]
+    gap = max((int(p.get("gap", "0")) for p in polls), default=0)
+    seen = None
+    for c in after:
+        if c.op == "CheckRxQueue" and "polls" in c:
+            if int(c["last"]) >= ready and c.get("waiting", "0") != "0":
+                seen = int(c["last"])
+                break
+        elif c.t >= ready:
+            seen = c.t
+            break
+    return gap, seen, polls
+
+
 def margins_used(calls):
     """(the longest pause between two polls, the latest the program saw a
     reply after it was ready), in microseconds: how much of a row's margin
     the machine took, for a row that passed as much as for one that failed."""
     pause = late = 0
     for write, after in exchanges(calls):
-        ready = int(write["ready"])
-        for c in after:
-            if c.op == "CheckRxQueue" and "polls" in c:
-                pause = max(pause, int(c.get("gap", "0")))
-                if c.get("waiting", "0") != "0" and int(c["last"]) >= ready:
-                    late = max(late, int(c["last"]) - ready)
-                    break
+        gap, seen, _ = reply_timing(write, after)
+        pause = max(pause, gap)
+        if seen is not None:
+            late = max(late, seen - int(write["ready"]))
     return pause, late
 
 
@@ -64,22 +80,10 @@ def findings(calls):
     for write, after in exchanges(calls):
         ready = int(write["ready"])
         name = write.get("cmd", "other")
-        polls = [c for c in after if c.op == "CheckRxQueue" and "polls" in c]
-        gap = max((int(p.get("gap", "0")) for p in polls), default=0)
+        gap, seen, polls = reply_timing(write, after)
         if gap >= STARVED_US:
             found.append((gap, "the program paused %s between two polls for the reply to %s" % (
                 _ms(gap), name)))
-        # The first call the program made once the reply was ready: a run's
-        # last poll saw the reply if it found bytes waiting.
-        seen = None
-        for c in after:
-            if c.op == "CheckRxQueue" and "polls" in c:
-                if int(c["last"]) >= ready and c.get("waiting", "0") != "0":
-                    seen = int(c["last"]) if int(c["first"]) < ready else int(c["first"])
-                    break
-            elif c.t >= ready:
-                seen = c.t
-                break
         waited = ready - write.t
         if seen is not None:
             if seen - ready >= STARVED_US:

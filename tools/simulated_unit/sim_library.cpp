@@ -122,10 +122,13 @@ void LoadHolds() {
   std::snprintf(gHoldAfter, sizeof gHoldAfter, ",%s,", names);
 }
 
-void NoteHold(const char* command) {
+void NoteHold(const PacketOutcome& outcome) {
+  // Most runs hold nothing: no naming of every packet for them.
+  if (gHoldAfter[0] == '\0') return;
+  char command[32];
   char key[48];
-  std::snprintf(key, sizeof key, ",%s,", command);
-  if (gHoldAfter[0] != '\0' && std::strstr(gHoldAfter, key) != nullptr) {
+  std::snprintf(key, sizeof key, ",%s,", DescribeCommand(outcome.id, command, sizeof command));
+  if (std::strstr(gHoldAfter, key) != nullptr) {
     gHolding = true;
     ++gHoldsMade;
   }
@@ -295,10 +298,7 @@ DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer, uint32
       UnitWriteDevice(call.number, handle, buffer, bytesToSend, bytesSent, call.timeUs, &outcome);
   TraceWriteOutcome(call, handle, static_cast<const uint8_t*>(buffer), bytesToSend, status,
                     outcome);
-  if (status == kDeviceOk) {
-    char command[32];
-    NoteHold(DescribeCommand(outcome.id, command, sizeof command));
-  }
+  if (status == kDeviceOk) NoteHold(outcome);
   EndCall();
   return status;
 }
