@@ -25,8 +25,8 @@ rm -rf "$out"
 python3 tests/e2e/demo.py prefix --template "$out/prefix"
 image="$(sed -n 's/^GATEWRIGHT_FIRMWARE_IMAGE:[A-Z]*=//p' "$build/CMakeCache.txt")"
 python3 tests/e2e/demo.py headless --exe "$build/shell/Gatewright.exe" \
-  --dll "$build/tools/simulated_unit/SiUSBXp.dll" \
-  --driver "$build/tools/window_driver/window_driver.exe" \
+  --dll "$build/tools/rigs/simulated_unit/SiUSBXp.dll" \
+  --driver "$build/tools/rigs/window_driver/window_driver.exe" \
   --image "$image" --template "$out/prefix" --out "$out"
 
 # The window stands at the screen's top left (250 x 200); the last box is

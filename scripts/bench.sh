@@ -64,8 +64,8 @@ step "under wine: start-up, one full update, wine's own costs (about 90 s)"
 image="$(sed -n 's/^GATEWRIGHT_FIRMWARE_IMAGE:[A-Z]*=//p' "$win/CMakeCache.txt")"
 "$py" tests/bench/wine_update_timing.py \
   --exe "$win/release/Gatewright.exe" \
-  --dll "$win/tools/simulated_unit/SiUSBXp.dll" \
-  --driver "$win/tools/window_driver/window_driver.exe" \
+  --dll "$win/tools/rigs/simulated_unit/SiUSBXp.dll" \
+  --driver "$win/tools/rigs/window_driver/window_driver.exe" \
   --costs "$win/tests/bench/wine_costs.exe" \
   --image "$image" \
   --template "$root/$results/prefix-template" \

@@ -10,9 +10,9 @@
 #                                 driver, screenshots in build/demo/
 #
 # GW_SIM_SCENARIO may name a scenario file for the simulated unit
-# (tools/simulated_unit/README.md); by default it accepts everything.
+# (tools/rigs/simulated_unit/README.md); by default it accepts everything.
 # GW_SIM_REPLAY may name a recording for it to answer from instead
-# (tools/recorder/README.md); the summary then says where the program left it.
+# (tools/support/recorder/README.md); the summary then says where the program left it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -35,8 +35,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 cmake --build "$build" -j "$(nproc)"
 
 exe="$build/release/Gatewright.exe"
-dll="$build/tools/simulated_unit/SiUSBXp.dll"
-driver="$build/tools/window_driver/window_driver.exe"
+dll="$build/tools/rigs/simulated_unit/SiUSBXp.dll"
+driver="$build/tools/rigs/window_driver/window_driver.exe"
 image="$(sed -n 's/^GATEWRIGHT_FIRMWARE_IMAGE:[A-Z]*=//p' "$build/CMakeCache.txt")"
 prefix="$root/$out/prefix"
 demo_py="$root/tests/e2e/demo.py"

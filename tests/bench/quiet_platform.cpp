@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 #include "platform/status_output.h"
 #include "tests/bench/quiet_platform.h"
-#include "tools/unit_model/unit_model.h"
+#include "tools/rigs/unit_model/unit_model.h"
 
 namespace quiet {
 uint64_t writes = 0;

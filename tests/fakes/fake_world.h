@@ -13,7 +13,7 @@
 
 #include "device/device_library.h"
 #include "platform/status_output.h"
-#include "tools/unit_model/unit_model.h"
+#include "tools/rigs/unit_model/unit_model.h"
 
 namespace fake {
 

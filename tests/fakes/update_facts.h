@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/unit_model/unit_commands.h"
+#include "tools/rigs/unit_model/unit_commands.h"
 
 namespace facts {
 

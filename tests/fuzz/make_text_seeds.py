@@ -31,7 +31,7 @@ def scenario_texts():
     import e2e_cases  # noqa: E402  (the rows' module needs its folder on the path)
 
     texts = sorted({case.scenario for case in e2e_cases.CASES if case.scenario})
-    guide = (ROOT / "tools/unit_model/README.md").read_text(encoding="utf-8")
+    guide = (ROOT / "tools/rigs/unit_model/README.md").read_text(encoding="utf-8")
     texts += re.findall(r"```\n(.*?)```", guide, re.S)
     # The statements and options the rows above do not use.
     texts.append('device "20\\x0023" fill 00 failing\ndevice 2023\nreply-delay 20\n'

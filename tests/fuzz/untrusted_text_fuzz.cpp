@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/recording_format/recording_format.h"
-#include "tools/replay/replay.h"
-#include "tools/unit_model/unit_scenario.h"
+#include "tools/support/recording_format/recording_format.h"
+#include "tools/support/replay/replay.h"
+#include "tools/rigs/unit_model/unit_scenario.h"
 
 namespace {
 

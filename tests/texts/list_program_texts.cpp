@@ -16,7 +16,7 @@
 #include "shell/shell_texts.h"
 #include "tests/fakes/conversation.h"
 #include "tests/fakes/fake_world.h"
-#include "tools/unit_model/unit_scenario.h"
+#include "tools/rigs/unit_model/unit_scenario.h"
 #include "update/update_sequence.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/replay/replay.h"
+#include "tools/support/replay/replay.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "device/device_library.h"
 #include "tests/fakes/update_facts.h"
-#include "tools/recording_format/recording_format.h"
+#include "tools/support/recording_format/recording_format.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "tools/report/report_command.h"
+#include "tools/support/report/report_command.h"
 
 // A machine short of memory: while set, any allocation larger than this
 // fails as operator new fails, with std::bad_alloc.

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "tests/fakes/update_facts.h"
-#include "tools/recording_format/recording_format.h"
-#include "tools/replay/replay.h"
-#include "tools/report/recording_exchanges.h"
-#include "tools/report/recording_input.h"
-#include "tools/report/report_html.h"
-#include "tools/report/report_summary.h"
-#include "tools/report/report_svg.h"
-#include "tools/unit_model/unit_model.h"
+#include "tools/support/recording_format/recording_format.h"
+#include "tools/support/replay/replay.h"
+#include "tools/support/report/recording_exchanges.h"
+#include "tools/support/report/recording_input.h"
+#include "tools/support/report/report_html.h"
+#include "tools/support/report/report_summary.h"
+#include "tools/support/report/report_svg.h"
+#include "tools/rigs/unit_model/unit_model.h"
 
 // Outcomes by name in a failure's message.
 void PrintTo(Outcome outcome, std::ostream* out) {
