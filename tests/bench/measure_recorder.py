@@ -29,7 +29,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import unit_trace  # noqa: E402
 import wine_rig  # noqa: E402
-from e2e_cases import CMD_UPDATE, SUCCESS_BOX, sent_packets  # noqa: E402
+from e2e_common import CMD_UPDATE, SUCCESS_BOX  # noqa: E402
+from recording_rows import sent_packets  # noqa: E402
 from e2e_session import Session  # noqa: E402
 
 

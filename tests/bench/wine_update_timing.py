@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import unit_trace  # noqa: E402
 import wine_rig  # noqa: E402
-from e2e_cases import CMD_EXIT, CMD_UPDATE, SUCCESS_BOX  # noqa: E402
+from e2e_common import CMD_EXIT, CMD_UPDATE, SUCCESS_BOX  # noqa: E402
 from e2e_session import Session  # noqa: E402
 
 BANNER = "Tessaron FPGA Update"

@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import unit_trace  # noqa: E402
 import wine_rig  # noqa: E402
-from e2e_cases import CMD_UPDATE, SUCCESS_BOX, progress_row  # noqa: E402
+from e2e_common import CMD_UPDATE, SUCCESS_BOX, progress_row  # noqa: E402
 from e2e_session import Expectation, Session  # noqa: E402
 
 # Delayed replies hold the rows long enough to photograph: the unit's

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Records the committed recordings (tests/e2e/recordings/*.txt.gz) again:
-each recorder_ row of e2e_cases.py is played with the recording library in
+each recorder_ row of recording_rows.py is played with the recording library in
 front of the simulated unit, and its recording, with the machine's own
 program folder replaced by a neutral one, is written where the replay rows
 read it.
@@ -27,7 +27,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-import e2e_cases  # noqa: E402
+import recording_rows  # noqa: E402
 
 RUNNER = os.path.join(HERE, "run_e2e.py")
 # Where the recordings say the program stood, in place of the test's folder.
@@ -87,7 +87,7 @@ def main():
         print("no wine prefix template")
         return 1
 
-    names = [row[0] for row in e2e_cases.RECORDED]
+    names = [row[0] for row in recording_rows.RECORDED]
     failed = []
     with tempfile.TemporaryDirectory(prefix="recordings-") as saved:
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:

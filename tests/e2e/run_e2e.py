@@ -24,6 +24,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import e2e_cases  # noqa: E402
+import recording_rows  # noqa: E402
 import scheduling  # noqa: E402
 import unit_trace  # noqa: E402
 import wine_rig  # noqa: E402
@@ -76,7 +77,7 @@ def run_case(args):
         signal.alarm(case.budget_s)
         rig.start_display()
         session = Session(rig, args)
-        session.start(case.scenario, *e2e_cases.recording_setup(case, rig.work),
+        session.start(case.scenario, *recording_rows.recording_setup(case, rig.work),
                       holds=case.holds)
         case.steps(session)
     except BaseException as error:  # noqa: B902 - report anything, then clean up

@@ -14,7 +14,7 @@ script as the resource compiler reads it (windres -O rc). Checked against them:
   (docs/*.md, tools/support/recorder/README.md, "..."): each is one the program shows,
   or the beginning of one before a number, unless it is named below as a
   quote of something else;
-- the end-to-end cases' constants (tests/e2e/e2e_cases.py) that are texts
+- the end-to-end cases' constants (tests/e2e/e2e_common.py) that are texts
   (one line) or boxes (caption, text, icon), exactly;
 - the window tests (tests/win32): they keep no copy of a program text.
 
@@ -267,7 +267,7 @@ def check_guide_quotes(program, source, faults):
 
 
 def check_e2e_constants(program, source, faults):
-    path = os.path.join(source, "tests", "e2e", "e2e_cases.py")
+    path = os.path.join(source, "tests", "e2e", "e2e_common.py")
     with open(path, encoding="utf-8") as f:
         tree = ast.parse(f.read())
     exact = program.all_texts()
@@ -292,11 +292,11 @@ def check_e2e_constants(program, source, faults):
         known[target.id] = value
         # A scenario is a text of several lines; no text the program shows has two.
         if isinstance(value, str) and "\n" not in value and value not in exact:
-            faults.append("e2e_cases.py: %s = %r is no text the program shows"
+            faults.append("e2e_common.py: %s = %r is no text the program shows"
                           % (target.id, value))
         if (isinstance(value, tuple) and len(value) >= 2 and isinstance(value[0], str)
                 and isinstance(value[1], str) and value[:2] not in program.boxes):
-            faults.append("e2e_cases.py: %s = %r is no box the program shows"
+            faults.append("e2e_common.py: %s = %r is no box the program shows"
                           % (target.id, value[:2]))
 
 
