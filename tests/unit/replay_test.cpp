@@ -178,6 +178,16 @@ TEST_F(ReplayTest, TheFirstDivergenceIsNamedAndEveryLaterCallFails) {
        Write(6, kBlock0),
        "line=8 other arguments; recorded: WriteDevice handle=00ab0001 len=5 data=" + Hex(kBegin) +
            "; program: WriteDevice handle=00ab0001 len=5 data=" + Hex(kBlock0)},
+      {"a flush of the send side alone",
+       {Call(LibraryOperation::CountDevices, 1), String(2, 0), String(3, 2),
+        Call(LibraryOperation::OpenDevice, 4)},
+       [] {
+         RecordedCall flush = Flush(5);
+         flush.flags[1] = 0;
+         return flush;
+       }(),
+       "line=7 other arguments; recorded: FlushDevice handle=00ab0001 send=1 receive=1; "
+       "program: FlushDevice handle=00ab0001 send=1 receive=0"},
       {"another order", {Call(LibraryOperation::CountDevices, 1)}, String(2, 2),
        "line=4 other arguments; recorded: GetDeviceString index=0 selector=0; "
        "program: GetDeviceString index=0 selector=2"},
@@ -239,6 +249,7 @@ TEST(ReplayLoadTest, AHostileLineIsRefusedNamingItsLineAndWhy) {
        "send is not a number from 0 to 255"},
       {"5 CloseDevice handle=0x0b0001 st=0", "handle is not 8 hex digits"},
       {"5 CloseDevice handle=100ab0001 st=0", "handle is not 8 hex digits"},
+      {"5 CloseDevice handle=ab0001 st=0", "handle is not 8 hex digits"},
       {"18446744073709551616 CountDevices st=0 count=1",
        "the time 18446744073709551616 is not a number of 64 bits"},
       {"5x CountDevices st=0 count=1", "the time 5x is not a number of 64 bits"},
@@ -377,6 +388,10 @@ TEST(RecordingFormatTest, EveryOperationReadsBackAsWritten) {
   RecordedCall run = OnHandle(LibraryOperation::CheckRxQueue, 5);
   run.polls = 4000000;
   run.lastUs = 2000005;
+  calls.push_back(run);
+  // A run of one empty poll, the most common run of all.
+  run.polls = 1;
+  run.lastUs = run.timeUs;
   calls.push_back(run);
 
   for (const RecordedCall& call : calls) {

@@ -153,6 +153,7 @@ TEST(ScenarioTest, OutOfRangeRepeatedAndMalformedLinesAreRefused) {
       {std::string("device 20\0" "23", 12), kControl, "device 20"},
       {"device 20\x1b[2J23", kControl, ""},
       {kComment, "line longer than 2048 bytes", kComment.substr(0, 64) + "..."},
+      {"device " + std::string(256, 'A'), "serial longer than 255 bytes", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
