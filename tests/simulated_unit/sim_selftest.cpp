@@ -571,6 +571,11 @@ void CheckReplayRefused(const std::vector<std::string>& trace, const std::string
 
 void CheckNothing(const std::vector<std::string>&, const std::string&) {}
 
+void CheckReplayTooLong(const std::vector<std::string>& trace, const std::string&) {
+  CHECK(FindLine(trace, {" scenario-error ", "GW_SIM_REPLAY is longer than "}) >= 0);
+  CHECK(FindLine(trace, {" start "}) < 0);
+}
+
 struct Case {
   const char* name;
   const char* scenario;  // nullptr: no scenario file at all
@@ -579,6 +584,9 @@ struct Case {
   DWORD exitCode;  // what the child must end with
   const char* tracePath = nullptr;  // instead of the case folder's trace file
   const char* replay = nullptr;     // a recording to replay (GW_SIM_REPLAY)
+  // With a replay: the file is made this long, a sparse run of NULs after
+  // the text, as a copy gone wrong may be.
+  uint64_t replayBytes = 0;
 };
 
 // STATUS_DLL_INIT_FAILED: the loader's answer to a DLL that refuses to load.
@@ -626,6 +634,9 @@ const Case kCases[] = {
      "C:\\no-such-folder-for-the-trace\\trace.txt"},
     {"recording with an overlong reply refused", nullptr, ChildNone, CheckReplayRefused,
      kDllInitFailed, nullptr, kOverlongReply},
+    // 4 GiB and 16 bytes: its size's low word alone would pass as 16 bytes.
+    {"recording of 4 GiB refused by its size", nullptr, ChildNone, CheckReplayTooLong,
+     kDllInitFailed, nullptr, kOverlongReply, (1ull << 32) + 16},
 };
 constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
 
@@ -640,6 +651,19 @@ bool WriteWhole(const std::string& path, const char* text) {
   std::fputs(text, file);
   std::fclose(file);
   return true;
+}
+
+// Makes the file `bytes` long without writing them: the file system keeps
+// the run of NULs sparse.
+bool Extend(const std::string& path, uint64_t bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(bytes);
+  const bool done = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  return done;
 }
 
 void RunCase(int index, const std::string& folder, const char* self) {
@@ -662,6 +686,7 @@ void RunCase(int index, const std::string& folder, const char* self) {
   SetEnvironmentVariableA("GW_SIM_FLASH", flash.c_str());
   if (c.replay) {
     CHECK(WriteWhole(replay, c.replay));
+    if (c.replayBytes != 0) CHECK(Extend(replay, c.replayBytes));
     SetEnvironmentVariableA("GW_SIM_REPLAY", replay.c_str());
   }
 

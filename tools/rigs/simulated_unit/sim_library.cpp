@@ -62,8 +62,10 @@ bool LoadScenarioFile(Scenario* scenario, char* error, uint32_t errorBytes) {
   constexpr DWORD kMaxScenarioBytes = 64 * 1024;
   SetDefaultScenario(scenario);
   if (!EnvIsSet("GW_SIM_SCENARIO")) return true;
-  char name[MAX_PATH];
-  GetEnvironmentVariableA("GW_SIM_SCENARIO", name, sizeof name);
+  // A variable holds at most 32,767 characters: any path a test passes fits.
+  static char name[32768];
+  const DWORD nameLength = GetEnvironmentVariableA("GW_SIM_SCENARIO", name, sizeof name);
+  if (nameLength == 0 || nameLength >= sizeof name) name[0] = '\0';
   HANDLE file = OpenFileFromEnv("GW_SIM_SCENARIO", false);
   if (file == INVALID_HANDLE_VALUE) {
     std::snprintf(error, errorBytes, "scenario file %s cannot be opened", name);

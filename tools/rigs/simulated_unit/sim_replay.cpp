@@ -62,14 +62,15 @@ bool SimReplayStart(char* error, uint32_t errorBytes) {
     std::snprintf(error, errorBytes, "the recording named by GW_SIM_REPLAY cannot be opened");
     return false;
   }
-  const DWORD size = GetFileSize(file, nullptr);
-  if (size == INVALID_FILE_SIZE || size > kReplayTextMax) {
+  // The whole size: a file of 4 GiB and more must not pass as a small one.
+  LARGE_INTEGER whole;
+  if (!GetFileSizeEx(file, &whole) || whole.QuadPart > kReplayTextMax) {
     CloseHandle(file);
     std::snprintf(error, errorBytes, "the recording named by GW_SIM_REPLAY is longer than %u bytes",
                   kReplayTextMax);
     return false;
   }
-  std::vector<char> text(size);
+  std::vector<char> text(static_cast<size_t>(whole.QuadPart));
   DWORD read = 0;
   const bool ok = text.empty() ||
                   (ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr) &&
