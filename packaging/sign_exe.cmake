@@ -12,8 +12,16 @@ file(MAKE_DIRECTORY ${out_dir})
 # A folder made for the password alone, mode 0700 from its creation (mktemp
 # -d): the file written in it can be opened by no one else at any moment,
 # whatever the umask. Removed with the password, whether signing worked or not.
+# A signing of the same file ended by Ctrl-C left its folder behind: removed
+# before anything else. Its name says which file it signed, so a signing of
+# another file into the same folder at the same time keeps its own.
+get_filename_component(out_name ${OUT} NAME)
+file(GLOB interrupted LIST_DIRECTORIES true ${out_dir}/.signing-${out_name}-*)
+if(interrupted)
+  file(REMOVE_RECURSE ${interrupted})
+endif()
 file(REMOVE ${OUT} ${out_dir}/.signing-password)
-execute_process(COMMAND mktemp -d ${out_dir}/.signing-XXXXXXXX
+execute_process(COMMAND mktemp -d ${out_dir}/.signing-${out_name}-XXXXXXXX
   RESULT_VARIABLE failed OUTPUT_VARIABLE pass_dir ERROR_VARIABLE output
   OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(failed)

@@ -3,7 +3,8 @@ sign_exe.cmake is run with a stand-in signer under a permissive umask (022),
 once signing and once failing. At the signer's call the password file and
 the folder it lies in are the owner's alone (a folder made for it, not the
 shared output folder); afterwards neither is left, nor any file holding the
-password, and a failed signing leaves no output.
+password, nor what an interrupted signing of the same file left, and a failed
+signing leaves no output.
 
 Usage: check_password_file.py CMAKE SIGN_EXE_CMAKE STAND_IN_SIGNER WORK_DIR"""
 
@@ -40,7 +41,13 @@ def sign(cmake, script, signer, work, fails):
     if fails:
         env["GW_SIGNER_FAILS"] = "1"
     out = os.path.join(out_dir, "Gatewright.exe")
-    before = set(os.listdir(out_dir))
+    # What a signing interrupted by Ctrl-C left: its folder and password.
+    interrupted = os.path.join(out_dir, ".signing-Gatewright.exe-Interrupted")
+    os.makedirs(interrupted, mode=0o700)
+    old_password = secrets.token_hex(12)
+    with open(os.path.join(interrupted, "password"), "w") as f:
+        f.write(old_password)
+    before = set(os.listdir(out_dir)) - {os.path.basename(interrupted)}
     run = subprocess.run(
         [cmake, f"-DIN={exe}", f"-DOUT={out}", f"-DCERT={work}/signer.p12",
          f"-DSIGNER={signer}", "-P", script],
@@ -71,6 +78,9 @@ def sign(cmake, script, signer, work, fails):
     holding = files_holding(work, password)
     if holding:
         problems.append(f"the password is still on disk in {holding}")
+    holding = files_holding(work, old_password)
+    if holding:
+        problems.append(f"an interrupted signing's password is still on disk in {holding}")
     return problems
 
 
