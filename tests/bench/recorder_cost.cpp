@@ -16,7 +16,7 @@
 #include "device/command_set.h"
 #include "device/device_library.h"
 #include "update/firmware_image.h"
-#include "tools/rigs/env_files/env_files.h"
+#include "tools/common/env_files/env_files.h"
 
 int main(int argc, char** argv) {
   const int exchanges = argc > 1 ? std::atoi(argv[1]) : 8000;

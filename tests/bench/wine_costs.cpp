@@ -25,7 +25,7 @@
 #include "shell/app_values.h"
 #include "platform/status_output.h"
 #include "tests/fakes/update_facts.h"
-#include "tools/rigs/env_files/env_files.h"
+#include "tools/common/env_files/env_files.h"
 
 namespace {
 

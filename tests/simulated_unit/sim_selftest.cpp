@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "device/device_library.h"
-#include "tools/rigs/env_files/env_files.h"
+#include "tools/common/env_files/env_files.h"
 #include "tools/rigs/unit_model/unit_commands.h"
 
 namespace {

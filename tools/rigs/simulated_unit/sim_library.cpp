@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "device/device_library.h"
-#include "tools/rigs/env_files/env_files.h"
+#include "tools/common/env_files/env_files.h"
 #include "tools/rigs/simulated_unit/sim_replay.h"
 #include "tools/rigs/simulated_unit/sim_trace.h"
 #include "tools/rigs/unit_model/unit_model.h"

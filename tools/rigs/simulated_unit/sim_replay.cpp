@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/support/replay/replay.h"
-#include "tools/rigs/env_files/env_files.h"
+#include "tools/common/env_files/env_files.h"
 #include "tools/rigs/simulated_unit/sim_trace.h"
 #include "tools/rigs/unit_model/unit_model.h"
 

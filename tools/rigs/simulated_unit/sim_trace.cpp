@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "tools/rigs/env_files/env_files.h"
+#include "tools/common/env_files/env_files.h"
 
 namespace {
 

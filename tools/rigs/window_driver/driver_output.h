@@ -6,7 +6,7 @@
 #include <string>
 
 // NowUs: the clock of the simulated unit's trace, so timestamps line up.
-#include "tools/rigs/env_files/env_files.h"
+#include "tools/common/env_files/env_files.h"
 
 
 std::string Utf8(const std::wstring& text);

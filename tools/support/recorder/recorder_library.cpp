@@ -15,7 +15,7 @@
 #include "device/device_library.h"
 #include "tools/support/recorder/recording_file.h"
 #include "tools/support/recording_format/recording_format.h"
-#include "tools/rigs/env_files/env_files.h"
+#include "tools/common/env_files/env_files.h"
 
 // The vendor's operations under names of their own (this library exports
 // the plain names itself), each of the very type the program imports.

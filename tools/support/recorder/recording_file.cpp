@@ -8,7 +8,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "tools/rigs/env_files/env_files.h"
+#include "tools/common/env_files/env_files.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "tools/rigs/env_files/env_files.h"
+#include "tools/common/env_files/env_files.h"
 
 #include <cstring>
 
