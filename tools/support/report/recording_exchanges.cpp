@@ -45,23 +45,36 @@ std::string Named(const Exchange& e) {
   return "exchange " + std::to_string(e.id.writeNumber) + " (" + ExchangeName(e) + ")";
 }
 
+std::string NeverReturned(const Recording& r, const PendingCall& p) {
+  const std::string what =
+      std::string("the library call ") + OperationName(p.op) + " never returned";
+  if (p.exchange == 0) return "before any exchange: " + what;
+  const std::string named = Named(r.exchanges[p.exchange - 1]);
+  // A write that never returned has no line: the exchange is the one before.
+  return (p.op == LibraryOperation::WriteDevice ? "after " + named : named) + ": " + what;
+}
+
 bool ReadRecording(const char* text, size_t length, Recording* r, std::string* error) {
   *r = Recording();
   CallFolding folding;
+  NoteReading notes;
   RecordedCall call;
-  size_t at = ByteOrderMarkBytes(text, length);
-  while (at < length) {
-    const TextLine line = NextLine(text, length, &at);
+  RecordedNote note;
+  size_t at = 0;
+  const char* line = nullptr;
+  uint32_t lineLength = 0;
+  while (NextRecordingLine(text, length, &at, &line, &lineLength)) {
     const uint32_t number = ++r->lines;
-    switch (ReadLine(line, number, &call, error)) {
-      case LineKind::Broken:
+    char why[128];
+    switch (ReadRecordingLine(line, lineLength, &call, &note, why, sizeof why)) {
+      case RecordedLineKind::Broken:
+        *error = RefusedLine(number, why, line, lineLength);
         return false;
-      case LineKind::Blank:
+      case RecordedLineKind::Note:
+        ReadNote(note, number, &notes, r);
         break;
-      case LineKind::Note:
-        ReadNote(line.start, line.length, r);
-        break;
-      case LineKind::Call:
+      case RecordedLineKind::Call:
+        SettlePending(call, &notes, r);
         FoldCall(call, number, &folding, r);
         break;
     }

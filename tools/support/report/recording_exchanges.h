@@ -65,15 +65,31 @@ struct Silence {
   LibraryOperation nextOp;
 };
 
+// A write of the recording that took long (a `slow-write` note): the disk
+// was slow; the program was not held by it.
+struct SlowWrite {
+  uint32_t line;
+  uint64_t us;   // when the write began
+  uint32_t ms;   // how long it took
+};
+
+// A call that had not returned when the library wrote its `pending` note.
+struct PendingCall {
+  uint32_t line;
+  uint64_t us;        // when it entered
+  LibraryOperation op;
+  uint32_t exchange;  // the exchange under way then; 0 before the first write
+  bool returned;      // its own line followed
+};
+
 struct Recording {
   uint32_t lines;
   uint32_t calls;
   bool hasStart;
   uint64_t startUs;
-  std::string startNote;  // the whole note after its time
-  std::string exe;        // its exe= field, to the end of the line
-  std::string vendorNote; // "vendor loaded ..." or "vendor-missing ..."
-  bool vendorMissing;
+  std::string exe;            // the start note's path
+  std::string vendorPath;     // the vendor note's; empty: no such note
+  std::string recordingPath;  // the file note's: where the library wrote the recording
   bool hasEnd;
   uint64_t endUs;
   bool counted;
@@ -90,6 +106,8 @@ struct Recording {
   std::vector<FailedCall> failures;
   uint32_t lastGoodLine;  // the last call that succeeded; 0: none did
   std::vector<Silence> silences;  // every one longer than kSilenceKeptUs
+  std::vector<SlowWrite> slowWrites;
+  std::vector<PendingCall> pendingCalls;
 };
 
 // A complete update's exchanges: BeginUpdate, each block's SetBlockIndex and
@@ -116,3 +134,6 @@ bool Unanswered(const Exchange& exchange);
 std::string ExchangeName(const Exchange& exchange);
 // "exchange 36 (page 0 of block 1)": an exchange as the report's text names it.
 std::string Named(const Exchange& exchange);
+
+// "exchange 5 (BeginUpdate): the library call CheckRxQueue never returned".
+std::string NeverReturned(const Recording& recording, const PendingCall& call);

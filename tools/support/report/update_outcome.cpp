@@ -13,7 +13,6 @@ Verdict About(Outcome outcome, uint32_t exchange, const std::string& text) {
 }
 
 std::string NoUnitText(const Recording& r) {
-  if (r.vendorMissing) return "no unit opened: the vendor's library was not loaded";
   if (!r.counted) return "no unit opened: the device count was never asked for";
   if (r.countStatus != 0) {
     return Printf("no unit opened: counting devices failed (status %x)", r.countStatus);
