@@ -33,7 +33,7 @@ void OfferFailedCalls(const Recording& r, Finding* first) {
 
 void OfferExchange(const Exchange& e, Finding* first) {
   uint64_t us = 0;
-  if (e.id.command == UnitCommand::Other) {
+  if (e.id.command == PacketKind::Other) {
     first->Offer(e.line, Named(e) + ": a packet the unit does not know");
   }
   if (ReplyRefuses(e)) {

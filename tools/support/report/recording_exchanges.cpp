@@ -7,13 +7,13 @@
 #include "tools/support/report/recording_notes.h"
 
 bool ReplyRefuses(const Exchange& e) {
-  return e.id.command != UnitCommand::ResetUnit && e.read && e.readStatus == 0 && e.got >= 2 &&
-         e.reply[1] != kStatusAccepted;
+  return e.id.command != PacketKind::ResetUnit && e.read && e.readStatus == 0 && e.got >= 2 &&
+         e.reply[1] != kReplyAccepted;
 }
 
 bool ReplyAccepts(const Exchange& e) {
   return e.writeStatus == 0 && e.read && e.readStatus == 0 && e.got >= 2 &&
-         e.reply[1] == kStatusAccepted;
+         e.reply[1] == kReplyAccepted;
 }
 
 bool Unanswered(const Exchange& e) { return !e.failed && !e.replied; }
@@ -21,21 +21,21 @@ bool Unanswered(const Exchange& e) { return !e.failed && !e.replied; }
 std::string ExchangeName(const Exchange& e) {
   char text[64];
   switch (e.id.command) {
-    case UnitCommand::SetBlockIndex:
+    case PacketKind::SetBlockIndex:
       std::snprintf(text, sizeof text, "SetBlockIndex %d", e.id.block);
       break;
-    case UnitCommand::WritePage:
-      if (e.id.block == kAnyNumber) {
+    case PacketKind::WritePage:
+      if (e.id.block == kNoNumber) {
         std::snprintf(text, sizeof text, "page %d (no block selected)", e.id.page);
       } else {
         std::snprintf(text, sizeof text, "page %d of block %d", e.id.page, e.id.block);
       }
       break;
-    case UnitCommand::Other:
+    case PacketKind::Other:
       std::snprintf(text, sizeof text, "unknown packet");
       break;
     default:
-      std::snprintf(text, sizeof text, "%s", CommandName(e.id.command));
+      std::snprintf(text, sizeof text, "%s", PacketName(e.id.command));
       break;
   }
   return text;

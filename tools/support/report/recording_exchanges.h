@@ -1,7 +1,8 @@
 // A recording read into what a support engineer asks about: the notes, the
 // devices and their strings, and the update as a list of exchanges (one
 // command write and the polls and reads that follow it). Lines are read by
-// the recording's one reader; packets are named as the unit names them.
+// the recording format's one reader; packets are named by the program's own
+// command set (packet_names.h).
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "tools/support/recording_format/recording_format.h"
-#include "tools/rigs/unit_model/unit_commands.h"
+#include "tools/support/report/packet_names.h"
 #include "update/flash_writer.h"
 
 struct DeviceStringAnswer {
@@ -31,7 +32,7 @@ struct FailedCall {
 
 struct Exchange {
   uint32_t line;      // of the write
-  CommandId id;       // writeNumber is the exchange's number, from 1
+  PacketId id;       // writeNumber is the exchange's number, from 1
   uint64_t writeUs;
   uint32_t writeStatus;
   bool replied;       // a reply byte was seen waiting or was read
@@ -112,7 +113,7 @@ struct Recording {
 
 // A complete update's exchanges: BeginUpdate, each block's SetBlockIndex and
 // its pages, ExitIspMode, ResetUnit.
-constexpr uint32_t kCompleteUpdateExchanges = 1 + kUnitBlocks * (1 + kUnitPagesPerBlock) + 2;
+constexpr uint32_t kCompleteUpdateExchanges = 1 + kFlashBlocks * (1 + kFlashPagesPerBlock) + 2;
 
 // Silences shorter than this are kept by no one: well under the program's
 // shortest wait between blocks.

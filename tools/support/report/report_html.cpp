@@ -5,7 +5,6 @@
 #include "device/command_set.h"
 #include "tools/support/report/report_svg.h"
 #include "tools/support/report/report_text.h"
-#include "tools/rigs/unit_model/unit_model.h"
 #include "tools/support/recording_format/recording_notes.h"
 #include "update/flash_writer.h"
 
@@ -142,7 +141,7 @@ std::string ExchangesCell(const Recording& r) {
   }
   return exchanges + Printf(" (a complete update is %u: BeginUpdate, %u blocks of a "
                             "SetBlockIndex and %u pages, ExitIspMode, ResetUnit)",
-                            kCompleteUpdateExchanges, kUnitBlocks, kUnitPagesPerBlock);
+                            kCompleteUpdateExchanges, kFlashBlocks, kFlashPagesPerBlock);
 }
 
 std::string SlowestReplyCell(const Recording& r, const Summary& s) {
@@ -244,8 +243,8 @@ std::string FlashSection(const Recording& r) {
   const std::vector<PageState> pages = FlashPages(r);
   uint32_t counts[4] = {};
   for (PageState p : pages) ++counts[static_cast<int>(p)];
-  std::string html = Printf("<h2>Flash: %u blocks &times; %u pages</h2>\n", kUnitBlocks,
-                            kUnitPagesPerBlock);
+  std::string html = Printf("<h2>Flash: %u blocks &times; %u pages</h2>\n", kFlashBlocks,
+                            kFlashPagesPerBlock);
   html += "<p class=\"legend\">";
   const struct {
     PageState state;
