@@ -3,11 +3,11 @@
 #include "device/unit_connection.h"
 
 void BuildSetBlockIndex(uint8_t (&packet)[kSetBlockIndexBytes], uint8_t blockIndex) {
-  packet[0] = 0x10;
-  packet[1] = 0x05;
-  packet[2] = 0x50;
-  packet[3] = 0x01;
-  packet[4] = blockIndex;
+  static_assert(sizeof kSetBlockIndexHead == kBlockIndexByte &&
+                    kBlockIndexByte + 1 == kSetBlockIndexBytes,
+                "the head, then the block");
+  for (uint32_t i = 0; i < kBlockIndexByte; ++i) packet[i] = kSetBlockIndexHead[i];
+  packet[kBlockIndexByte] = blockIndex;
 }
 
 bool SendCommand(const uint8_t* packet, uint32_t length) {

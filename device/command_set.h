@@ -16,6 +16,9 @@ constexpr uint8_t kExitIspMode[5] = {0x10, 0x05, 0x50, 0x02, 0x00};
 constexpr uint8_t kResetUnit[3] = {0x11, 0x01, 0xDC};
 
 constexpr uint32_t kSetBlockIndexBytes = 5;
+// SetBlockIndex: these four bytes, then the block.
+constexpr uint8_t kSetBlockIndexHead[4] = {0x10, 0x05, 0x50, 0x01};
+constexpr uint32_t kBlockIndexByte = 4;
 constexpr uint32_t kWritePageHeaderBytes = 5;
 constexpr uint32_t kWritePageBytes = 21;
 // The header of every WritePage packet; the 16 page bytes follow it.

@@ -1,18 +1,21 @@
 // libFuzzer target: the texts the tools take from outside, read as a
 // scenario, line by line as recording lines, and as a recording that is
-// then replayed to a program. Whatever the text, no call hands the program
-// more bytes than it asked for, and every refusal names its line; the
-// target aborts otherwise (and ASan catches a write past a buffer sized as
-// the program sized it).
+// then replayed to a program and read by the report. Whatever the text, no
+// call hands the program more bytes than it asked for, every refusal names
+// its line, and the replay and the report take the same lines as calls and
+// refuse the same line for the same reason; the target aborts otherwise
+// (and ASan catches a write past a buffer sized as the program sized it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tools/support/recording_format/recording_format.h"
 #include "tools/support/replay/replay.h"
+#include "tools/support/report/recording_exchanges.h"
 #include "tools/rigs/unit_model/unit_scenario.h"
 
 namespace {
@@ -188,6 +191,68 @@ void Replay(const char* text, uint32_t length, uint32_t lines,
   if (unplayed > entries) Violated("progress", "more unplayed than entries");
 }
 
+// The replay and the report read the same text alike: both refuse it at the
+// same line for the same reason, or both take the same calls (the report
+// may still find no recording in it: no start note and no call).
+void CheckReadersAgree(const char* text, uint32_t length) {
+  char replayError[256] = "";
+  const bool replayed = ReplayLoad(text, length, replayError, sizeof replayError);
+  uint32_t entries = 0, unplayed = 0;
+  ReplayProgress(&entries, &unplayed);
+  Recording recording;
+  std::string reportError;
+  const bool reported = ReadRecording(text, length, &recording, &reportError);
+  const std::string replayPrefix = "recording line ";
+  const bool replayRefusedALine =
+      !replayed && std::strncmp(replayError, replayPrefix.c_str(), replayPrefix.size()) == 0;
+  const bool reportRefusedALine = !reported && reportError.compare(0, 5, "line ") == 0;
+  if (replayRefusedALine != reportRefusedALine) {
+    Violated("readers", (std::string(replayError) + " | " + reportError).c_str());
+  }
+  if (replayRefusedALine) {
+    // "recording line N: why" and "line N: why: the line".
+    const std::string refusal = replayError + std::strlen("recording ");
+    if (reportError.compare(0, refusal.size(), refusal) != 0 ||
+        reportError.compare(refusal.size(), 2, ": ") != 0) {
+      Violated("readers refuse alike", (refusal + " | " + reportError).c_str());
+    }
+    return;
+  }
+  // The replay holds every call line; the report counts them.
+  const uint32_t replayCalls = replayed ? entries : 0;
+  if (reported ? recording.calls != replayCalls : replayCalls != 0) {
+    Violated("readers take the same calls", reportError.c_str());
+  }
+}
+
+// Every line cut as both readers cut it and read by their one reader: a
+// refused line has a reason, a call is sound.
+void CheckRecordingLines(const char* text, uint32_t length) {
+  size_t at = 0;
+  const char* line = nullptr;
+  uint32_t lineLength = 0;
+  while (NextRecordingLine(text, length, &at, &line, &lineLength)) {
+    if (line < text || line + lineLength > text + length) Violated("lines", "outside the text");
+    RecordedCall call;
+    RecordedNote note;
+    char why[128] = "";
+    switch (ReadRecordingLine(line, lineLength, &call, &note, why, sizeof why)) {
+      case RecordedLineKind::Broken:
+        if (why[0] == '\0') Violated("line", "broken without a reason");
+        break;
+      case RecordedLineKind::Note:
+        if (note.pathBytes != 0 &&
+            (note.path < line || note.path + note.pathBytes > line + lineLength)) {
+          Violated("note", "a path outside its line");
+        }
+        break;
+      case RecordedLineKind::Call:
+        if (call.byteCount > kRecordedBytesMax) Violated("line", "more bytes than it holds");
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 // The input: a text, then, after its first NUL byte if it has one, the
@@ -208,6 +273,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     recorded.clear();
   }
   CheckLines(text, length, &recorded);
+  CheckRecordingLines(whole, wholeLength);
+  CheckReadersAgree(whole, wholeLength);
   Replay(text, length, LineCount(text, length), recorded, script, scriptBytes);
   return 0;
 }

@@ -11,7 +11,7 @@ script as the resource compiler reads it (windres -O rc). Checked against them:
   "message-boxes"): every row and box in them is one the program shows, and
   every box and row the program shows has its line there;
 - the texts quoted in the guide's prose (&ldquo;...&rdquo;) and in the docs
-  (docs/*.md, tools/support/recorder/README.md, "..."): each is one the program shows,
+  (docs/*.md, the recorder's and the report's README.md, "..."): each is one the program shows,
   or the beginning of one before a number, unless it is named below as a
   quote of something else;
 - the end-to-end cases' constants (tests/e2e/e2e_common.py) that are texts
@@ -74,7 +74,7 @@ WINDOWS_TEXTS = {
     "The publisher could not be verified",
 }
 
-DOCS = ["docs/*.md", "tools/support/recorder/README.md"]
+DOCS = ["docs/*.md", "tools/support/recorder/README.md", "tools/support/report/README.md"]
 
 
 def shown(text):

@@ -265,8 +265,12 @@ TEST(ReplayLoadTest, AHostileLineIsRefusedNamingItsLineAndWhy) {
       {"5 CountDevices st=0 colour=1", "CountDevices has no field colour"},
       {"5 OpenDevice index=0 st=0 handle=00ab0001 polls=1", "OpenDevice has no field polls"},
       {"5 CountDevices st=0 count=1 extra", "extra is not a field (key=value)"},
-      {std::string("5 CountDevices st=0 count=1 \x01\x7f=2", 32),
-       "CountDevices has no field ??"},
+      // A control byte: no line the writer makes holds one, call or note.
+      {std::string("5 CountDevices st=0 count=1 \x01\x7f=2", 32), "not text: byte 29 is 0x01"},
+      {std::string("5 CountDevices st=0 count=1\0", 28), "not text: byte 28 is 0x00"},
+      {std::string("5 start recording=1 pid=7 exe=C:\\a\0b.exe", 40),
+       "not text: byte 35 is 0x00"},
+      {std::string("\0\0\0\0", 4), "not text: byte 1 is 0x00"},
       // A run of empty polls that is not one.
       {"5 CheckRxQueue handle=00ab0001 st=0 waiting=0 qstatus=0 polls=0000000000 "
        "last=00000000000000000009",

@@ -200,12 +200,14 @@ TEST(Report, ReadsOutcomesTheCommittedRecordingsDoNotHave) {
     uint32_t exchange;
     const char* says;
   } kCases[] = {
+      // The earlier library's vendor-missing note is a note of no kind the
+      // format knows: the count's failure tells the story.
       {"the vendor's library missing",
        "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n"
        "200 vendor-missing why=cannot-load error=126 path=C:\\app\\SiUSBXp.vendor.dll\n"
        "200 CountDevices st=65535 count=0\n"
        "300 end\n",
-       Outcome::NoUnit, 0, "the vendor's library was not loaded"},
+       Outcome::NoUnit, 0, "no unit opened: counting devices failed (status ffff)"},
       {"no device attached",
        "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n"
        "1000 CountDevices st=0 count=0\n",
@@ -262,24 +264,38 @@ TEST(Report, ShowsWhatTheRecordingSaysAsTextNotMarkup) {
   EXPECT_NE(report.page.find("&quot;&lt;b&gt;&quot;"), std::string::npos);
 }
 
-TEST(Report, DatesARunByTheRecordingsFileName) {
-  std::string error;
-  Recording recording;
-  const std::string text = "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n";
-  ASSERT_TRUE(ReadRecording(text.data(), text.size(), &recording, &error)) << error;
-  const Summary summary = Summarise(recording);
+// The run's date is the one in the name the library gave its file (the
+// file note), whatever the engineer named the copy they read.
+TEST(Report, DatesARunByTheFileItsLibraryWrote) {
+  const std::string start = "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n";
   const struct {
-    const char* name;
+    const char* what;
+    std::string fileNote;  // after the start note
+    const char* name;      // the copy's name, as given
     bool dated;
-  } kNames[] = {
-      {"gatewright-recording-20261213-060915.txt", true},
-      {"gatewright-recording-20261213-060915.txt.gz", true},
-      {"gatewright-recording-2026121x-060915.txt", false},
-      {"case-4711.txt", false},
+  } kCases[] = {
+      {"its name", "150 file folder=exe path=C:\\app\\gatewright-recording-20261213-060915.txt\n",
+       "case-4711.txt", true},
+      {"its name at the second try",
+       "150 file folder=temp path=C:\\Temp\\gatewright-recording-20261213-060915-2.txt\n",
+       "case-4711.txt", true},
+      {"a name the format does not give",
+       "150 file folder=named path=C:\\x\\gatewright-recording-2026121x-060915.txt\n",
+       "gatewright-recording-20261213-060915.txt", false},
+      {"a name with a number the format does not write",
+       "150 file folder=named path=C:\\x\\gatewright-recording-20261213-060915-1.txt\n",
+       "gatewright-recording-20261213-060915.txt", false},
+      {"no file note", "", "gatewright-recording-20261213-060915.txt", false},
   };
-  for (const auto& n : kNames) {
-    const std::string page = ReportPage(recording, summary, n.name);
-    EXPECT_EQ(page.find("2026-12-13 06:09:15") != std::string::npos, n.dated) << n.name;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = start + c.fileNote;
+    Recording recording;
+    std::string error;
+    ASSERT_TRUE(ReadRecording(text.data(), text.size(), &recording, &error)) << error;
+    const std::string page = ReportPage(recording, Summarise(recording), c.name);
+    EXPECT_EQ(page.find("2026-12-13 06:09:15") != std::string::npos, c.dated);
+    EXPECT_EQ(page.find("no file note") != std::string::npos, c.fileNote.empty());
   }
 }
 
@@ -457,16 +473,22 @@ TEST(Report, RefusesWhatIsNoRecording) {
       {"binary bytes", std::string("\x7f" "ELF\x01\x01\x00\x00\n", 9), "line 1: not text"},
       {"a call cut in the middle of its bytes",
        std::string(kOpened) + "2000 WriteDevice handle=00ab0001 len=5 st=0 sent=5 data=1005c\n",
-       "line 8: a call that cannot be read (data: an odd number of hex digits)"},
+       "line 8: data: an odd number of hex digits: 2000 WriteDevice"},
       {"a field the format does not have",
        std::string(kOpened) + "2000 CloseDevice handle=00ab0001 st=0 colour=blue\n",
-       "line 8: a call that cannot be read (CloseDevice has no field colour)"},
+       "line 8: CloseDevice has no field colour: 2000 CloseDevice"},
       {"more bytes than the read got",
        std::string(kOpened) + "2000 ReadDevice handle=00ab0001 want=2 st=0 got=1 data=0001\n",
-       "line 8: a call that cannot be read (data longer than got)"},
+       "line 8: data longer than got: 2000 ReadDevice"},
       {"a line longer than any recording's",
        std::string(kOpened) + "2000 note " + std::string(300 * 1024, 'x') + "\n",
-       "line 8: longer than any recording line"},
+       "line 8: longer than 98812 bytes: 2000 note xxx"},
+      // A NUL where a disk lost bytes: no recording line holds one, and the
+      // replay refuses the line alike.
+      {"a call with a NUL", std::string(kOpened) + std::string("2000 CountDevices st=0\0count=1\n", 31),
+       "line 8: not text: byte 23 is 0x00: 2000 CountDevices st=0\\x00count=1"},
+      {"a note with a NUL", std::string(kOpened) + std::string("2000 end\0\n", 10),
+       "line 8: not text: byte 9 is 0x00"},
       {"a gzip file cut in half", gz.substr(0, gz.size() / 2), "ends early"},
       {"a gzip file with damaged bytes", damaged, "damaged gzip data"},
       {"a gzip header and nothing else", gz.substr(0, 10), "ends early"},
@@ -742,14 +764,11 @@ TEST(Report, EscapesEveryTextFromTheFile) {
   } kCases[] = {
       {"the program's path", "100 start recording=1 pid=7 exe=C:\\" + kMarkup + "\\G.exe\n",
        "recording.txt"},
-      {"a start note without a path", "100 start recording=1 pid=" + kMarkup + "\n",
-       "recording.txt"},
       {"the vendor's library loaded",
        start + "200 vendor loaded path=C:\\" + kMarkup + "\\SiUSBXp.vendor.dll\n",
        "recording.txt"},
-      {"the vendor's library missing",
-       start + "200 vendor-missing why=" + kMarkup + " path=C:\\app\\SiUSBXp.vendor.dll\n",
-       "recording.txt"},
+      {"where the recording went",
+       start + "150 file folder=temp path=C:\\" + kMarkup + "\\recording.txt\n", "recording.txt"},
       {"a device string", start + Line(string), "recording.txt"},
       {"the file's name", start, kMarkup + ".txt"},
   };
@@ -761,6 +780,114 @@ TEST(Report, EscapesEveryTextFromTheFile) {
     const std::string page = ReportPage(recording, Summarise(recording), c.name);
     EXPECT_EQ(page.find(kMarkup), std::string::npos);
     EXPECT_NE(page.find(kShown), std::string::npos);
+  }
+}
+
+// The library's notes of its own trouble: a slow write of its file, and a
+// call that had not returned when it wrote (its own line, with the same
+// stamp, follows if it returns).
+TEST(Report, NamesASlowDiskAndACallThatNeverReturned) {
+  const std::vector<uint8_t> begin = facts::Packet(UnitCommand::BeginUpdate);
+  const std::string begun = kOpened + Written(2000, begin);
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> says;     // on the page, each
+    std::vector<std::string> saysNot;  // nowhere on the page
+    const char* firstAbnormal;         // nullptr: not the first thing
+  } kCases[] = {
+      {"a slow write",
+       begun + "2003 slow-write ms=850\n" + Answered(2005, kAccepted),
+       {"<th>Slow disk</th>",
+        "line 9, 0.002 s after the start: a write of the recording took 850 ms"},
+       {"never returned"},
+       nullptr},
+      {"two slow writes",
+       std::string(kOpened) + "1500 slow-write ms=1200\n" + Written(2000, begin) +
+           "2003 slow-write ms=3\n" + Answered(2005, kAccepted),
+       {"line 8, 0.001 s after the start: a write of the recording took 1,200 ms",
+        "line 10, 0.002 s after the start: a write of the recording took 3 ms"},
+       {},
+       nullptr},
+      {"a poll that never returned",
+       begun + "2005 pending CheckRxQueue\n",
+       {"<th>Never returned</th>",
+        "exchange 1 (BeginUpdate): the library call CheckRxQueue never returned (line 9)"},
+       {"Slow disk"},
+       "exchange 1 (BeginUpdate): the library call CheckRxQueue never returned"},
+      {"a poll that returned late",
+       begun + "2005 pending CheckRxQueue\n" + Answered(2005, kAccepted),
+       {},
+       {"never returned"},
+       nullptr},
+      {"a poll in a run of empty polls that returned",
+       begun + "2005 pending CheckRxQueue\n" + EmptyRun(2001, 2009, 4) + Answered(2010, kAccepted),
+       {},
+       {"never returned"},
+       nullptr},
+      {"another call at the stamp is not the pending one's",
+       begun + "2005 pending ReadDevice\n"
+               "2005 CheckRxQueue handle=00ab0001 st=0 waiting=2 qstatus=0\n",
+       {"exchange 1 (BeginUpdate): the library call ReadDevice never returned"},
+       {},
+       "the library call ReadDevice never returned"},
+      {"a write that never returned",
+       begun + Answered(2005, kAccepted) + "3000 pending WriteDevice\n",
+       {"after exchange 1 (BeginUpdate): the library call WriteDevice never returned"},
+       {},
+       "after exchange 1 (BeginUpdate): the library call WriteDevice never returned"},
+      {"before any write",
+       "100 start recording=1 pid=7 exe=C:\\app\\Gatewright.exe\n1000 pending CountDevices\n",
+       {"before any exchange: the library call CountDevices never returned"},
+       {},
+       "before any exchange: the library call CountDevices never returned"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Report report = MakeReport(c.text);
+    for (const std::string& says : c.says) {
+      EXPECT_NE(report.page.find(says), std::string::npos) << says;
+    }
+    for (const std::string& saysNot : c.saysNot) {
+      EXPECT_EQ(report.page.find(saysNot), std::string::npos) << saysNot;
+    }
+    if (c.firstAbnormal != nullptr) {
+      EXPECT_NE(report.summary.firstAbnormal.find(c.firstAbnormal), std::string::npos)
+          << report.summary.firstAbnormal;
+    } else {
+      EXPECT_EQ(report.summary.firstAbnormal.find("never returned"), std::string::npos)
+          << report.summary.firstAbnormal;
+    }
+  }
+}
+
+// The report and the replay read every line alike: what one refuses, the
+// other refuses, for the format's reason, which the report shows.
+TEST(Report, RefusesALineForTheFormatsReasonAsTheReplayDoes) {
+  const std::string kLines[] = {
+      "2000 CloseDevice handle=00ab0001 st=0 colour=blue",
+      std::string("2000 CountDevices st=0\0count=1", 30),
+      std::string("2000 end\x01", 9),
+      "2000 ReadDevice handle=00ab0001 want=2 st=0 got=1 data=0001",
+      "2000 CountDevices st=0 count=1 " + std::string(800, 'x'),
+  };
+  for (const std::string& line : kLines) {
+    SCOPED_TRACE(line);
+    const std::string text = std::string(kOpened) + line + "\n";
+    RecordedCall call;
+    RecordedNote note;
+    char why[128] = "";
+    ASSERT_EQ(ReadRecordingLine(line.data(), static_cast<uint32_t>(line.size()), &call, &note,
+                                why, sizeof why),
+              RecordedLineKind::Broken);
+    Recording recording;
+    std::string error;
+    EXPECT_FALSE(ReadRecording(text.data(), text.size(), &recording, &error));
+    EXPECT_EQ(error.find(std::string("line 8: ") + why + ": "), 0u) << error;
+    char replayError[192] = "";
+    EXPECT_FALSE(ReplayLoad(text.data(), static_cast<uint32_t>(text.size()), replayError,
+                            sizeof replayError));
+    EXPECT_EQ(std::string(replayError), std::string("recording line 8: ") + why);
   }
 }
 

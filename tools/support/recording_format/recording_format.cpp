@@ -32,24 +32,30 @@ struct FieldInfo {
   const char* name;
   Field field;
   uint64_t largest;  // by the width of the value the library passes
+  uint32_t digits;   // as written: 0 as many as it takes, else exactly this many
+  bool hex;          // written and read in hex, always `digits` of them
 };
 
 constexpr uint64_t kU32 = 0xFFFFFFFFull;
 constexpr uint64_t kU64 = ~0ull;
 
+// A run's polls and last have fixed widths: a growing run rewrites its line
+// without moving the end.
 const FieldInfo kFields[] = {
-    {"handle", Field::Handle, kU32}, {"index", Field::Index, kU32},
-    {"selector", Field::Selector, kU32}, {"st", Field::Status, kU32},
-    {"count", Field::Count, kU32},   {"sent", Field::Count, kU32},
-    {"got", Field::Count, kU32},     {"waiting", Field::Count, kU32},
-    {"want", Field::Length, kU32},   {"len", Field::Length, kU32},
-    {"send", Field::Flag0, 0xFF},    {"receive", Field::Flag1, 0xFF},
-    {"qstatus", Field::Flag0, kU32}, {"polls", Field::Polls, kU32},
-    {"last", Field::Last, kU64},     {"data", Field::Data, 0},
+    {"handle", Field::Handle, kU32, 8, true},  {"index", Field::Index, kU32, 0, false},
+    {"selector", Field::Selector, kU32, 0, false}, {"st", Field::Status, kU32, 0, false},
+    {"count", Field::Count, kU32, 0, false},   {"sent", Field::Count, kU32, 0, false},
+    {"got", Field::Count, kU32, 0, false},     {"waiting", Field::Count, kU32, 0, false},
+    {"want", Field::Length, kU32, 0, false},   {"len", Field::Length, kU32, 0, false},
+    {"send", Field::Flag0, 0xFF, 0, false},    {"receive", Field::Flag1, 0xFF, 0, false},
+    {"qstatus", Field::Flag0, kU32, 0, false}, {"polls", Field::Polls, kU32, 10, false},
+    {"last", Field::Last, kU64, 20, false},    {"data", Field::Data, 0, 0, false},
 };
 constexpr uint32_t kFieldCount = sizeof kFields / sizeof kFields[0];
 
-// Each operation's fields as the writer puts them; a run's two are optional.
+// Each operation's fields in the order the writer puts them, and the only
+// ones the reader takes; a run's two are optional, written for a run alone
+// (polls other than 0).
 constexpr uint32_t kMostRequired = 6;
 constexpr uint32_t kMostOptional = 2;
 struct OperationFields {
@@ -137,6 +143,44 @@ void Store(RecordedCall* call, Field field, uint64_t value) {
   }
 }
 
+// The value Store put there.
+uint64_t Load(const RecordedCall& call, Field field) {
+  switch (field) {
+    case Field::Handle: return call.handle;
+    case Field::Index: return call.index;
+    case Field::Selector: return call.selector;
+    case Field::Status: return call.status;
+    case Field::Count: return call.count;
+    case Field::Length: return call.length;
+    case Field::Flag0: return call.flags[0];
+    case Field::Flag1: return call.flags[1];
+    case Field::Polls: return call.polls;
+    case Field::Last: return call.lastUs;
+    case Field::Data: break;
+  }
+  return 0;
+}
+
+const FieldInfo& FieldNamed(const char* name) {
+  uint32_t f = 0;
+  while (f + 1 < kFieldCount && std::strcmp(kFields[f].name, name) != 0) ++f;
+  return kFields[f];
+}
+
+// " name=value" at `out`, as the field's entry says; returns the new end.
+char* AppendField(const RecordedCall& call, const FieldInfo& info, char* out, const char* end) {
+  const int room = static_cast<int>(end - out);
+  if (info.field == Field::Data) {
+    const int n = std::snprintf(out, room, " %s=", info.name);
+    const uint32_t count = call.byteCount < kRecordedBytesMax ? call.byteCount : kRecordedBytesMax;
+    return AppendHex(out + n, call.bytes, count);
+  }
+  const int n = std::snprintf(out, room, info.hex ? " %s=%0*llx" : " %s=%0*llu", info.name,
+                              static_cast<int>(info.digits),
+                              static_cast<unsigned long long>(Load(call, info.field)));
+  return out + n;
+}
+
 // A word of the line as it may be shown in a refusal: printable, and short.
 void Shown(const char* text, uint32_t length, char* out, uint32_t outBytes) {
   uint32_t n = 0;
@@ -190,61 +234,24 @@ uint32_t DeviceStringBytes(const uint8_t* buffer, uint32_t bufferBytes) {
 }
 
 uint32_t FormatRecordedCall(const RecordedCall& call, char* line) {
-  const unsigned long long time = call.timeUs;
-  const char* name = OperationName(call.op);
-  int n = 0;
-  bool withBytes = false;
-  // No default: an operation without its line fails to compile (-Wswitch).
-  switch (call.op) {
-    case LibraryOperation::CountDevices:
-      n = std::snprintf(line, kRecordedLineMax, "%llu %s st=%u count=%u", time, name, call.status,
-                        call.count);
-      break;
-    case LibraryOperation::GetDeviceString:
-      n = std::snprintf(line, kRecordedLineMax, "%llu %s index=%u selector=%u st=%u data=", time,
-                        name, call.index, call.selector, call.status);
-      withBytes = true;
-      break;
-    case LibraryOperation::OpenDevice:
-      n = std::snprintf(line, kRecordedLineMax, "%llu %s index=%u st=%u handle=%08x", time, name,
-                        call.index, call.status, call.handle);
-      break;
-    case LibraryOperation::CloseDevice:
-      n = std::snprintf(line, kRecordedLineMax, "%llu %s handle=%08x st=%u", time, name,
-                        call.handle, call.status);
-      break;
-    case LibraryOperation::ReadDevice:
-      n = std::snprintf(line, kRecordedLineMax, "%llu %s handle=%08x want=%u st=%u got=%u data=",
-                        time, name, call.handle, call.length, call.status, call.count);
-      withBytes = true;
-      break;
-    case LibraryOperation::WriteDevice:
-      n = std::snprintf(line, kRecordedLineMax, "%llu %s handle=%08x len=%u st=%u sent=%u data=",
-                        time, name, call.handle, call.length, call.status, call.count);
-      withBytes = true;
-      break;
-    case LibraryOperation::FlushDevice:
-      n = std::snprintf(line, kRecordedLineMax, "%llu %s handle=%08x send=%u receive=%u st=%u",
-                        time, name, call.handle, call.flags[0], call.flags[1], call.status);
-      break;
-    case LibraryOperation::CheckRxQueue:
-      n = std::snprintf(line, kRecordedLineMax, "%llu %s handle=%08x st=%u waiting=%u qstatus=%u",
-                        time, name, call.handle, call.status, call.count, call.flags[0]);
-      if (call.polls != 0) {
-        // Fixed widths: a growing run rewrites its line without moving the end.
-        n += std::snprintf(line + n, kRecordedLineMax - n, " polls=%010u last=%020llu",
-                           call.polls, static_cast<unsigned long long>(call.lastUs));
-      }
-      break;
+  // The longest line, every byte field whole, fits with room to spare
+  // (kRecordedLineMax): no field is cut.
+  const char* const end = line + kRecordedLineMax;
+  char* at = line + std::snprintf(line, kRecordedLineMax, "%llu %s",
+                                  static_cast<unsigned long long>(call.timeUs),
+                                  OperationName(call.op));
+  const OperationFields& fields = kOperationFields[static_cast<int>(call.op)];
+  for (const char* name : fields.required) {
+    if (name != nullptr) at = AppendField(call, FieldNamed(name), at, end);
   }
-  char* end = line + n;
-  if (withBytes) {
-    const uint32_t count = call.byteCount < kRecordedBytesMax ? call.byteCount : kRecordedBytesMax;
-    end = AppendHex(end, call.bytes, count);
+  if (call.polls != 0) {
+    for (const char* name : fields.optional) {
+      if (name != nullptr) at = AppendField(call, FieldNamed(name), at, end);
+    }
   }
-  *end++ = '\n';
-  *end = '\0';
-  return static_cast<uint32_t>(end - line);
+  *at++ = '\n';
+  *at = '\0';
+  return static_cast<uint32_t>(at - line);
 }
 
 bool ReadRecordedCall(const char* line, uint32_t length, RecordedCall* call, bool* isNote,
@@ -327,10 +334,10 @@ bool ReadRecordedCall(const char* line, uint32_t length, RecordedCall* call, boo
       continue;
     }
     uint64_t number = 0;
-    const uint32_t hexDigits = info.field == Field::Handle ? 8 : 0;
+    const uint32_t hexDigits = info.hex ? info.digits : 0;
     if (!ReadNumber(value, valueLength, hexDigits, info.largest, &number)) {
       if (hexDigits != 0) {
-        std::snprintf(why, whyBytes, "%s is not 8 hex digits", shown);
+        std::snprintf(why, whyBytes, "%s is not %u hex digits", shown, hexDigits);
       } else {
         std::snprintf(why, whyBytes, "%s is not a number from 0 to %llu", shown,
                       static_cast<unsigned long long>(info.largest));
@@ -358,4 +365,60 @@ bool ReadRecordedCall(const char* line, uint32_t length, RecordedCall* call, boo
 bool ParseRecordedCall(const char* line, uint32_t length, RecordedCall* call, bool* isNote) {
   char why[8];
   return ReadRecordedCall(line, length, call, isNote, why, sizeof why);
+}
+
+namespace {
+
+// The first control byte, or -1: any below 0x20 but a tab, and DEL.
+int32_t ControlByteAt(const char* line, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+RecordedLineKind ReadRecordingLine(const char* line, uint32_t length, RecordedCall* call,
+                                   RecordedNote* note, char* why, uint32_t whyBytes) {
+  *note = MakeNote(NoteKind::Other, 0);
+  if (whyBytes > 0) why[0] = '\0';
+  if (length != 0 && line[length - 1] == '\r') --length;  // a copy with Windows line ends
+  if (length >= kRecordedNoteMax) {
+    std::memset(call, 0, sizeof *call);
+    std::snprintf(why, whyBytes, "longer than %u bytes", kRecordedNoteMax - 1);
+    return RecordedLineKind::Broken;
+  }
+  const int32_t control = ControlByteAt(line, length);
+  if (control >= 0) {
+    std::memset(call, 0, sizeof *call);
+    std::snprintf(why, whyBytes, "not text: byte %d is 0x%02x", control + 1,
+                  static_cast<unsigned char>(line[control]));
+    return RecordedLineKind::Broken;
+  }
+  bool isNote = false;
+  if (ReadRecordedCall(line, length, call, &isNote, why, whyBytes)) return RecordedLineKind::Call;
+  if (!isNote) return RecordedLineKind::Broken;
+  char noteWhy[8];
+  if (!ReadRecordedNote(line, length, note, noteWhy, sizeof noteWhy)) {
+    *note = MakeNote(NoteKind::Other, 0);
+  }
+  if (whyBytes > 0) why[0] = '\0';
+  return RecordedLineKind::Note;
+}
+
+bool NextRecordingLine(const char* text, size_t length, size_t* at, const char** line,
+                       uint32_t* lineLength) {
+  if (*at == 0) *at = ByteOrderMarkBytes(text, length);
+  if (*at >= length) return false;
+  const char* start = text + *at;
+  const void* newline = std::memchr(start, '\n', length - *at);
+  size_t full = newline ? static_cast<size_t>(static_cast<const char*>(newline) - start)
+                        : length - *at;
+  *at += full + (newline ? 1 : 0);
+  if (full > 0 && start[full - 1] == '\r') --full;
+  *line = start;
+  *lineLength = full < kRecordedNoteMax ? static_cast<uint32_t>(full) : kRecordedNoteMax;
+  return true;
 }

@@ -9,14 +9,18 @@
 // polls (status 0, nothing waiting) is one CheckRxQueue line stamped with
 // its first poll and carrying polls= and last= (fixed widths).
 // Lines that do not start with a digit, and lines whose second word is not
-// an operation (start, file, file-refused, vendor, end), are notes for the
-// reader; a note ending in a path may be as long as the path.
+// an operation (start, file, vendor, ... : recording_notes.h), are notes for
+// the reader; a note ending in a path may be as long as the path.
+//
+// Every reader (the replay, the report) cuts the text into lines and reads
+// each one through ReadRecordingLine, so they take every line alike.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "device/library_operations.h"
+#include "tools/support/recording_format/recording_notes.h"
 
 // Longest byte field: a whole device string buffer.
 constexpr uint32_t kRecordedBytesMax = 256;
@@ -75,6 +79,27 @@ bool ParseRecordedCall(const char* line, uint32_t length, RecordedCall* call, bo
 // bytes than the call moved (a read's want and got, a write's len).
 bool ReadRecordedCall(const char* line, uint32_t length, RecordedCall* call, bool* isNote,
                       char* why, uint32_t whyBytes);
+
+// What a line of a recording is.
+enum class RecordedLineKind { Call, Note, Broken };
+
+// The one reader of a line (without its newline; a CR before it is
+// dropped): a call, read into `call`; a note, into `note` (its place and
+// path point into `line`; a line that is no sound note of a known kind, a
+// blank or a comment, reads as an Other note); or Broken, with `why`: a
+// line longer than any the writer makes, a line with a control byte (any
+// byte below 0x20 but a tab, or 0x7F: a NUL from a damaged disk), or a call
+// that cannot be read whole (ReadRecordedCall).
+RecordedLineKind ReadRecordingLine(const char* line, uint32_t length, RecordedCall* call,
+                                   RecordedNote* note, char* why, uint32_t whyBytes);
+
+// The text's lines in turn, `at` from 0: after a byte-order mark, each up
+// to its newline; a CR before the newline is not the line's, and a last
+// line without a newline is one. False once the text is used up. A line
+// longer than kRecordedNoteMax is given as kRecordedNoteMax bytes, which
+// ReadRecordingLine refuses.
+bool NextRecordingLine(const char* text, size_t length, size_t* at, const char** line,
+                       uint32_t* lineLength);
 
 // A recording's lines start after a UTF-8 byte-order mark, which an editor
 // may put before the first when an engineer saves a copy: the mark's

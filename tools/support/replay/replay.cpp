@@ -191,22 +191,26 @@ bool ReplayLoad(const char* text, uint32_t length, char* error, uint32_t errorBy
     return false;
   }
   uint32_t lineNumber = 0;
-  for (uint32_t start = ByteOrderMarkBytes(text, length); start < length;) {
-    uint32_t end = start;
-    while (end < length && text[end] != '\n') ++end;
+  size_t at = 0;
+  const char* line = nullptr;
+  uint32_t lineLength = 0;
+  while (NextRecordingLine(text, length, &at, &line, &lineLength)) {
     ++lineNumber;
     Entry entry;
-    bool isNote = false;
+    RecordedNote note;
     char why[96];
-    if (ReadRecordedCall(text + start, end - start, &entry.call, &isNote, why, sizeof why)) {
-      entry.line = lineNumber;
-      gEntries.push_back(entry);
-    } else if (!isNote) {
-      std::snprintf(error, errorBytes, "recording line %u: %s", lineNumber, why);
-      gEntries.clear();  // nothing of a refused recording is played
-      return false;
+    switch (ReadRecordingLine(line, lineLength, &entry.call, &note, why, sizeof why)) {
+      case RecordedLineKind::Call:
+        entry.line = lineNumber;
+        gEntries.push_back(entry);
+        break;
+      case RecordedLineKind::Note:
+        break;
+      case RecordedLineKind::Broken:
+        std::snprintf(error, errorBytes, "recording line %u: %s", lineNumber, why);
+        gEntries.clear();  // nothing of a refused recording is played
+        return false;
     }
-    start = end + 1;
   }
   if (gEntries.empty()) {
     std::snprintf(error, errorBytes, "the recording holds no call");

@@ -7,7 +7,7 @@ uint64_t UsualBlockWaitUs(const Recording& r) {
   for (size_t i = 1; i < r.exchanges.size(); ++i) {
     const Exchange& e = r.exchanges[i];
     // Block 0's wait has the start's added to it.
-    if (e.id.command != UnitCommand::SetBlockIndex || e.id.block == 0) continue;
+    if (e.id.command != PacketKind::SetBlockIndex || e.id.block == 0) continue;
     const uint64_t before = r.exchanges[i - 1].endUs;
     waits.push_back(e.writeUs > before ? e.writeUs - before : 0);
   }

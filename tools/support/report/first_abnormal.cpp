@@ -18,7 +18,6 @@ struct Finding {
 };
 
 void OfferNoDevice(const Recording& r, Finding* first) {
-  if (r.vendorMissing) first->Offer(1, "the vendor's library was not used: " + r.vendorNote);
   if (r.counted && r.countStatus == 0 && r.deviceCount == 0) {
     first->Offer(1, "no device attached (CountDevices answered 0)");
   }
@@ -34,7 +33,7 @@ void OfferFailedCalls(const Recording& r, Finding* first) {
 
 void OfferExchange(const Exchange& e, Finding* first) {
   uint64_t us = 0;
-  if (e.id.command == UnitCommand::Other) {
+  if (e.id.command == PacketKind::Other) {
     first->Offer(e.line, Named(e) + ": a packet the unit does not know");
   }
   if (ReplyRefuses(e)) {
@@ -54,12 +53,24 @@ void OfferExchange(const Exchange& e, Finding* first) {
   }
 }
 
+// A call that never returned holds the program where it stands: it, not
+// the reply its exchange then lacks, is the exchange's first finding.
+void OfferPendingCalls(const Recording& r, Finding* first) {
+  for (const PendingCall& p : r.pendingCalls) {
+    if (p.returned) continue;
+    const bool inExchange = p.exchange > 0 && p.op != LibraryOperation::WriteDevice;
+    const uint32_t line = inExchange ? r.exchanges[p.exchange - 1].line : p.line;
+    first->Offer(line, NeverReturned(r, p));
+  }
+}
+
 }  // namespace
 
 std::string FirstAbnormal(const Recording& r, uint64_t slowestUs) {
   Finding first;
   OfferNoDevice(r, &first);
   OfferFailedCalls(r, &first);
+  OfferPendingCalls(r, &first);
   for (const Exchange& e : r.exchanges) OfferExchange(e, &first);
   if (first.line != 0) return first.text;
   return "nothing: every call succeeded and every reply came within " + FormatMs(slowestUs) +

@@ -4,12 +4,12 @@
 
 namespace {
 
-CommandId NamePacket(const UnitPosition& unit, const RecordedCall& write, uint32_t number) {
-  CommandId id = {UnitCommand::Other, 0, kAnyNumber, kAnyNumber, number};
-  id.command = RecognisePacket(write.bytes, write.byteCount);
+PacketId NamePacket(const UnitPosition& unit, const RecordedCall& write, uint32_t number) {
+  PacketId id = {PacketKind::Other, 0, kNoNumber, kNoNumber, number};
+  id.command = PacketKindOf(write.bytes, write.byteCount);
   id.ordinal = unit.received[static_cast<int>(id.command)] + 1;
-  if (id.command == UnitCommand::SetBlockIndex) id.block = write.bytes[kBlockIndexOffset];
-  if (id.command == UnitCommand::WritePage) {
+  if (id.command == PacketKind::SetBlockIndex) id.block = write.bytes[kBlockIndexByte];
+  if (id.command == PacketKind::WritePage) {
     id.block = unit.block;
     id.page = static_cast<int32_t>(unit.nextPage);
   }
@@ -22,15 +22,15 @@ void Settle(const Exchange& e, UnitPosition* unit) {
   if (e.writeStatus != 0 || ReplyRefuses(e)) return;
   ++unit->received[static_cast<int>(e.id.command)];
   switch (e.id.command) {
-    case UnitCommand::SetBlockIndex:
+    case PacketKind::SetBlockIndex:
       unit->block = e.id.block;
       unit->nextPage = 0;
       break;
-    case UnitCommand::WritePage:
+    case PacketKind::WritePage:
       ++unit->nextPage;
       break;
-    case UnitCommand::ResetUnit:
-      unit->block = kAnyNumber;
+    case PacketKind::ResetUnit:
+      unit->block = kNoNumber;
       unit->nextPage = 0;
       break;
     default:

@@ -9,9 +9,9 @@
 // Where the unit stands between packets: the selected block and the page
 // the next WritePage lands on, as the unit counts them.
 struct UnitPosition {
-  int32_t block = kAnyNumber;
+  int32_t block = kNoNumber;
   uint32_t nextPage = 0;
-  int32_t received[kUnitCommandCount] = {};
+  int32_t received[kPacketKinds] = {};
 };
 
 // What folding carries from one call to the next.

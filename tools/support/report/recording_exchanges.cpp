@@ -7,13 +7,13 @@
 #include "tools/support/report/recording_notes.h"
 
 bool ReplyRefuses(const Exchange& e) {
-  return e.id.command != UnitCommand::ResetUnit && e.read && e.readStatus == 0 && e.got >= 2 &&
-         e.reply[1] != kStatusAccepted;
+  return e.id.command != PacketKind::ResetUnit && e.read && e.readStatus == 0 && e.got >= 2 &&
+         e.reply[1] != kReplyAccepted;
 }
 
 bool ReplyAccepts(const Exchange& e) {
   return e.writeStatus == 0 && e.read && e.readStatus == 0 && e.got >= 2 &&
-         e.reply[1] == kStatusAccepted;
+         e.reply[1] == kReplyAccepted;
 }
 
 bool Unanswered(const Exchange& e) { return !e.failed && !e.replied; }
@@ -21,21 +21,21 @@ bool Unanswered(const Exchange& e) { return !e.failed && !e.replied; }
 std::string ExchangeName(const Exchange& e) {
   char text[64];
   switch (e.id.command) {
-    case UnitCommand::SetBlockIndex:
+    case PacketKind::SetBlockIndex:
       std::snprintf(text, sizeof text, "SetBlockIndex %d", e.id.block);
       break;
-    case UnitCommand::WritePage:
-      if (e.id.block == kAnyNumber) {
+    case PacketKind::WritePage:
+      if (e.id.block == kNoNumber) {
         std::snprintf(text, sizeof text, "page %d (no block selected)", e.id.page);
       } else {
         std::snprintf(text, sizeof text, "page %d of block %d", e.id.page, e.id.block);
       }
       break;
-    case UnitCommand::Other:
+    case PacketKind::Other:
       std::snprintf(text, sizeof text, "unknown packet");
       break;
     default:
-      std::snprintf(text, sizeof text, "%s", CommandName(e.id.command));
+      std::snprintf(text, sizeof text, "%s", PacketName(e.id.command));
       break;
   }
   return text;
@@ -45,23 +45,36 @@ std::string Named(const Exchange& e) {
   return "exchange " + std::to_string(e.id.writeNumber) + " (" + ExchangeName(e) + ")";
 }
 
+std::string NeverReturned(const Recording& r, const PendingCall& p) {
+  const std::string what =
+      std::string("the library call ") + OperationName(p.op) + " never returned";
+  if (p.exchange == 0) return "before any exchange: " + what;
+  const std::string named = Named(r.exchanges[p.exchange - 1]);
+  // A write that never returned has no line: the exchange is the one before.
+  return (p.op == LibraryOperation::WriteDevice ? "after " + named : named) + ": " + what;
+}
+
 bool ReadRecording(const char* text, size_t length, Recording* r, std::string* error) {
   *r = Recording();
   CallFolding folding;
+  NoteReading notes;
   RecordedCall call;
-  size_t at = ByteOrderMarkBytes(text, length);
-  while (at < length) {
-    const TextLine line = NextLine(text, length, &at);
+  RecordedNote note;
+  size_t at = 0;
+  const char* line = nullptr;
+  uint32_t lineLength = 0;
+  while (NextRecordingLine(text, length, &at, &line, &lineLength)) {
     const uint32_t number = ++r->lines;
-    switch (ReadLine(line, number, &call, error)) {
-      case LineKind::Broken:
+    char why[128];
+    switch (ReadRecordingLine(line, lineLength, &call, &note, why, sizeof why)) {
+      case RecordedLineKind::Broken:
+        *error = RefusedLine(number, why, line, lineLength);
         return false;
-      case LineKind::Blank:
+      case RecordedLineKind::Note:
+        ReadNote(note, number, &notes, r);
         break;
-      case LineKind::Note:
-        ReadNote(line.start, line.length, r);
-        break;
-      case LineKind::Call:
+      case RecordedLineKind::Call:
+        SettlePending(call, &notes, r);
         FoldCall(call, number, &folding, r);
         break;
     }

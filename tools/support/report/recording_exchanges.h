@@ -1,7 +1,8 @@
 // A recording read into what a support engineer asks about: the notes, the
 // devices and their strings, and the update as a list of exchanges (one
 // command write and the polls and reads that follow it). Lines are read by
-// the recording's one reader; packets are named as the unit names them.
+// the recording format's one reader; packets are named by the program's own
+// command set (packet_names.h).
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "tools/support/recording_format/recording_format.h"
-#include "tools/rigs/unit_model/unit_commands.h"
+#include "tools/support/report/packet_names.h"
 #include "update/flash_writer.h"
 
 struct DeviceStringAnswer {
@@ -31,7 +32,7 @@ struct FailedCall {
 
 struct Exchange {
   uint32_t line;      // of the write
-  CommandId id;       // writeNumber is the exchange's number, from 1
+  PacketId id;       // writeNumber is the exchange's number, from 1
   uint64_t writeUs;
   uint32_t writeStatus;
   bool replied;       // a reply byte was seen waiting or was read
@@ -65,15 +66,31 @@ struct Silence {
   LibraryOperation nextOp;
 };
 
+// A write of the recording that took long (a `slow-write` note): the disk
+// was slow; the program was not held by it.
+struct SlowWrite {
+  uint32_t line;
+  uint64_t us;   // when the write began
+  uint32_t ms;   // how long it took
+};
+
+// A call that had not returned when the library wrote its `pending` note.
+struct PendingCall {
+  uint32_t line;
+  uint64_t us;        // when it entered
+  LibraryOperation op;
+  uint32_t exchange;  // the exchange under way then; 0 before the first write
+  bool returned;      // its own line followed
+};
+
 struct Recording {
   uint32_t lines;
   uint32_t calls;
   bool hasStart;
   uint64_t startUs;
-  std::string startNote;  // the whole note after its time
-  std::string exe;        // its exe= field, to the end of the line
-  std::string vendorNote; // "vendor loaded ..." or "vendor-missing ..."
-  bool vendorMissing;
+  std::string exe;            // the start note's path
+  std::string vendorPath;     // the vendor note's; empty: no such note
+  std::string recordingPath;  // the file note's: where the library wrote the recording
   bool hasEnd;
   uint64_t endUs;
   bool counted;
@@ -90,11 +107,13 @@ struct Recording {
   std::vector<FailedCall> failures;
   uint32_t lastGoodLine;  // the last call that succeeded; 0: none did
   std::vector<Silence> silences;  // every one longer than kSilenceKeptUs
+  std::vector<SlowWrite> slowWrites;
+  std::vector<PendingCall> pendingCalls;
 };
 
 // A complete update's exchanges: BeginUpdate, each block's SetBlockIndex and
 // its pages, ExitIspMode, ResetUnit.
-constexpr uint32_t kCompleteUpdateExchanges = 1 + kUnitBlocks * (1 + kUnitPagesPerBlock) + 2;
+constexpr uint32_t kCompleteUpdateExchanges = 1 + kFlashBlocks * (1 + kFlashPagesPerBlock) + 2;
 
 // Silences shorter than this are kept by no one: well under the program's
 // shortest wait between blocks.
@@ -116,3 +135,6 @@ bool Unanswered(const Exchange& exchange);
 std::string ExchangeName(const Exchange& exchange);
 // "exchange 36 (page 0 of block 1)": an exchange as the report's text names it.
 std::string Named(const Exchange& exchange);
+
+// "exchange 5 (BeginUpdate): the library call CheckRxQueue never returned".
+std::string NeverReturned(const Recording& recording, const PendingCall& call);

@@ -1,27 +1,49 @@
 #include "tools/support/report/recording_notes.h"
 
 #include <string>
+#include <utility>
 
-void ReadNote(const char* line, size_t length, Recording* r) {
-  size_t i = 0;
-  uint64_t us = 0;
-  while (i < length && line[i] >= '0' && line[i] <= '9' && i < 20) {
-    us = us * 10 + static_cast<uint64_t>(line[i] - '0');
-    ++i;
+void ReadNote(const RecordedNote& note, uint32_t line, NoteReading* reading, Recording* r) {
+  switch (note.kind) {
+    case NoteKind::Start:
+      if (r->hasStart) break;
+      r->hasStart = true;
+      r->startUs = note.timeUs;
+      r->exe.assign(note.path, note.pathBytes);
+      break;
+    case NoteKind::File:
+      if (r->recordingPath.empty()) r->recordingPath.assign(note.path, note.pathBytes);
+      break;
+    case NoteKind::Vendor:
+      if (r->vendorPath.empty()) r->vendorPath.assign(note.path, note.pathBytes);
+      break;
+    case NoteKind::SlowWrite:
+      r->slowWrites.push_back({line, note.timeUs, note.number});
+      break;
+    case NoteKind::Pending:
+      reading->open.emplace(std::make_pair(static_cast<int>(note.op), note.timeUs),
+                            static_cast<uint32_t>(r->pendingCalls.size()));
+      r->pendingCalls.push_back({line, note.timeUs, note.op,
+                                 static_cast<uint32_t>(r->exchanges.size()), false});
+      break;
+    case NoteKind::End:
+      r->hasEnd = true;
+      r->endUs = note.timeUs;
+      break;
+    case NoteKind::FileRefused:
+    case NoteKind::Other:
+      break;
   }
-  if (i == 0 || i >= length || line[i] != ' ') return;
-  const std::string rest(line + i + 1, length - i - 1);
-  if (rest.compare(0, 6, "start ") == 0 && !r->hasStart) {
-    r->hasStart = true;
-    r->startUs = us;
-    r->startNote = rest;
-    const size_t exe = rest.find(" exe=");
-    if (exe != std::string::npos) r->exe = rest.substr(exe + 5);
-  } else if (rest.compare(0, 6, "vendor") == 0 && r->vendorNote.empty()) {
-    r->vendorNote = rest;
-    r->vendorMissing = rest.compare(0, 14, "vendor-missing") == 0;
-  } else if (rest == "end") {
-    r->hasEnd = true;
-    r->endUs = us;
-  }
+}
+
+void SettlePending(const RecordedCall& call, NoteReading* reading, Recording* r) {
+  if (reading->open.empty()) return;
+  const uint64_t lastUs = call.polls != 0 && call.lastUs > call.timeUs ? call.lastUs : call.timeUs;
+  // The earliest open call of this operation in the line's time; one line
+  // returns one call.
+  const int op = static_cast<int>(call.op);
+  const auto at = reading->open.lower_bound(std::make_pair(op, call.timeUs));
+  if (at == reading->open.end() || at->first.first != op || at->first.second > lastUs) return;
+  r->pendingCalls[at->second].returned = true;
+  reading->open.erase(at);
 }

@@ -5,7 +5,7 @@
 #include "device/command_set.h"
 #include "tools/support/report/report_svg.h"
 #include "tools/support/report/report_text.h"
-#include "tools/rigs/unit_model/unit_model.h"
+#include "tools/support/recording_format/recording_notes.h"
 #include "update/flash_writer.h"
 
 namespace {
@@ -64,27 +64,49 @@ std::string Seconds(uint64_t fromUs, uint64_t toUs) {
   return toUs >= fromUs ? Printf("%.3f s", static_cast<double>(toUs - fromUs) / 1e6) : "?";
 }
 
-// The recording library names its file after the local time it started:
-// gatewright-recording-YYYYMMDD-HHMMSS.txt. Empty when the name is another.
-std::string DateFromName(const std::string& name) {
-  const std::string head = "gatewright-recording-";
-  if (name.compare(0, head.size(), head) != 0 || name.size() < head.size() + 15) return "";
-  const std::string stamp = name.substr(head.size(), 15);
-  for (size_t i = 0; i < stamp.size(); ++i) {
-    const bool digit = stamp[i] >= '0' && stamp[i] <= '9';
-    if (i == 8 ? stamp[i] != '-' : !digit) return "";
+// The local time the recording library named its file after, when the file
+// note's path ends in a name the format gives (FormatRecordingName):
+// "2026-12-13 06:09:15". Empty when it is another.
+std::string DateOfRecordingFile(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // Where the format puts the time: the first digit of a name of time 0.
+  char zero[kRecordingNameBytes];
+  FormatRecordingName(RecordingTime{}, 1, zero);
+  const size_t at = std::string(zero).find('0');
+  if (at == std::string::npos || name.size() < at + 15) return "";
+  uint32_t fields[6] = {};
+  const int widths[6] = {4, 2, 2, 2, 2, 2};
+  size_t i = at;
+  for (int f = 0; f < 6; ++f, i += f == 3 ? 1 : 0) {
+    for (int k = 0; k < widths[f]; ++k, ++i) {
+      if (name[i] < '0' || name[i] > '9') return "";
+      fields[f] = fields[f] * 10 + static_cast<uint32_t>(name[i] - '0');
+    }
   }
-  return stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + " " +
-         stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
+  uint32_t attempt = 1;
+  if (i < name.size() && name[i] == '-') {
+    attempt = 0;
+    for (++i; i < name.size() && name[i] >= '0' && name[i] <= '9' && attempt < 100000000; ++i) {
+      attempt = attempt * 10 + static_cast<uint32_t>(name[i] - '0');
+    }
+  }
+  const RecordingTime t = {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]};
+  char expected[kRecordingNameBytes];
+  FormatRecordingName(t, attempt, expected);
+  if (name != expected) return "";
+  return Printf("%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
 }
 
-// When and what ran: the file name's date, the exe and the first call.
-std::string RanCell(const Recording& r, const std::string& name) {
+// When and what ran: the date in the recording file's name, the exe and
+// the first call.
+std::string RanCell(const Recording& r) {
   std::string ran;
-  const std::string date = DateFromName(name);
-  if (!date.empty()) ran = date + " (the machine's local time, from the file's name), ";
+  const std::string date = DateOfRecordingFile(r.recordingPath);
+  if (!date.empty()) ran = date + " (the machine's local time, from the recording file's name), ";
   if (!r.hasStart) return ran + "no start note (the recording's beginning is missing)";
-  ran += "<code>" + EscapeHtml(r.exe.empty() ? r.startNote : r.exe) + "</code>" +
+  ran += "<code>" + EscapeHtml(r.exe) + "</code>" +
          Printf(", recording started at clock %.3f s", static_cast<double>(r.startUs) / 1e6);
   if (r.calls > 0) ran += ", first call " + Seconds(r.startUs, r.firstCallUs) + " later";
   return ran;
@@ -119,7 +141,7 @@ std::string ExchangesCell(const Recording& r) {
   }
   return exchanges + Printf(" (a complete update is %u: BeginUpdate, %u blocks of a "
                             "SetBlockIndex and %u pages, ExitIspMode, ResetUnit)",
-                            kCompleteUpdateExchanges, kUnitBlocks, kUnitPagesPerBlock);
+                            kCompleteUpdateExchanges, kFlashBlocks, kFlashPagesPerBlock);
 }
 
 std::string SlowestReplyCell(const Recording& r, const Summary& s) {
@@ -129,15 +151,53 @@ std::string SlowestReplyCell(const Recording& r, const Summary& s) {
                                       FormatMs(kLateReplyUs).c_str()));
 }
 
-std::string SummarySection(const Recording& r, const Summary& s, const std::string& name) {
+// Where the recording's own writes were slow, and how long each took.
+std::string SlowWritesCell(const Recording& r) {
+  std::string cell;
+  const size_t shown = std::min<size_t>(r.slowWrites.size(), kSlowWritesShown);
+  for (size_t i = 0; i < shown; ++i) {
+    const SlowWrite& w = r.slowWrites[i];
+    cell += Printf("line %u, ", w.line) +
+            (r.hasStart ? Seconds(r.startUs, w.us) + " after the start" : Printf("clock %.3f s",
+                                                                        w.us / 1e6)) +
+            ": a write of the recording took " + Thousands(w.ms) +
+            " ms (the disk was slow; the program was not held by it)<br>\n";
+  }
+  return cell + MoreNotShown(r.slowWrites.size(), shown, "slow writes");
+}
+
+uint32_t NeverReturnedCount(const Recording& r) {
+  uint32_t count = 0;
+  for (const PendingCall& p : r.pendingCalls) count += p.returned ? 0 : 1;
+  return count;
+}
+
+std::string NeverReturnedCell(const Recording& r) {
+  std::string cell;
+  uint32_t shown = 0;
+  for (const PendingCall& p : r.pendingCalls) {
+    if (p.returned || shown == kNeverReturnedShown) continue;
+    ++shown;
+    cell += EscapeHtml(NeverReturned(r, p)) + Printf(" (line %u)<br>\n", p.line);
+  }
+  return cell + MoreNotShown(NeverReturnedCount(r), shown, "calls that never returned");
+}
+
+std::string SummarySection(const Recording& r, const Summary& s) {
   std::string html = "<h2>Summary</h2>\n<table class=\"summary\">\n";
   html += Row("Outcome", Printf("<span class=\"outcome %s\">", OutcomeClass(s.outcome)) +
                              EscapeHtml(s.outcomeText) + "</span>");
   html += Row("First thing not normal", EscapeHtml(s.firstAbnormal));
-  html += Row("Ran", RanCell(r, name));
+  html += Row("Ran", RanCell(r));
   html += Row("Recording", RecordingCell(r));
-  html += Row("Vendor library",
-              r.vendorNote.empty() ? "no note" : "<code>" + EscapeHtml(r.vendorNote) + "</code>");
+  html += Row("Recording file", r.recordingPath.empty()
+                                    ? "no file note"
+                                    : "<code>" + EscapeHtml(r.recordingPath) + "</code>");
+  if (!r.slowWrites.empty()) html += Row("Slow disk", SlowWritesCell(r));
+  if (NeverReturnedCount(r) > 0) html += Row("Never returned", NeverReturnedCell(r));
+  html += Row("Vendor library", r.vendorPath.empty()
+                                    ? "no note"
+                                    : "loaded <code>" + EscapeHtml(r.vendorPath) + "</code>");
   html += Row("Devices", !r.counted ? "never counted"
                          : r.countStatus != 0
                              ? Printf("counting failed (status %x)", r.countStatus)
@@ -183,8 +243,8 @@ std::string FlashSection(const Recording& r) {
   const std::vector<PageState> pages = FlashPages(r);
   uint32_t counts[4] = {};
   for (PageState p : pages) ++counts[static_cast<int>(p)];
-  std::string html = Printf("<h2>Flash: %u blocks &times; %u pages</h2>\n", kUnitBlocks,
-                            kUnitPagesPerBlock);
+  std::string html = Printf("<h2>Flash: %u blocks &times; %u pages</h2>\n", kFlashBlocks,
+                            kFlashPagesPerBlock);
   html += "<p class=\"legend\">";
   const struct {
     PageState state;
@@ -271,7 +331,7 @@ std::string ReportPage(const Recording& r, const Summary& s, const std::string& 
                      "<title>Gatewright recording: " +
                      EscapeHtml(name) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
   html += "<h1>Gatewright recording</h1>\n<p class=\"file\">" + EscapeHtml(name) + "</p>\n";
-  html += SummarySection(r, s, name);
+  html += SummarySection(r, s);
   html += ReplySection(r);
   html += FlashSection(r);
   html += PollRunsSection(r);

@@ -17,7 +17,11 @@ constexpr uint32_t kDeviceStringsShown = 64;
 // each exchange is a machine that stalled on every one.
 constexpr uint32_t kPollRunsShown = kCompleteUpdateExchanges;
 constexpr uint32_t kSilencesShown = kCompleteUpdateExchanges;
+// The library notes a slow write of its file, and a call that has not yet
+// returned, only now and then: a handful is a machine in trouble.
+constexpr uint32_t kSlowWritesShown = 32;
+constexpr uint32_t kNeverReturnedShown = 32;
 
-// `name` is the recording's file name as given.
+// `name` is the recording's file name as given, for the page's title.
 std::string ReportPage(const Recording& recording, const Summary& summary,
                        const std::string& name);

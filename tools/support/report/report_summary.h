@@ -15,7 +15,7 @@
 struct Summary {
   Outcome outcome;
   uint32_t exchange;  // the refused or unanswered one; UnitGone: the last answered
-  int32_t block;      // of that exchange's page, or kAnyNumber
+  int32_t block;      // of that exchange's page, or kNoNumber
   int32_t page;
   uint32_t lateReplies;  // replies after kLateReplyUs
   uint32_t slowestExchange;  // 0: no reply at all

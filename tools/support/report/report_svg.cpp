@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "tools/support/report/report_text.h"
-#include "tools/rigs/unit_model/unit_model.h"
 
 namespace {
 
@@ -88,7 +87,7 @@ std::string BlockLabels(const Recording& r, uint32_t count) {
   std::string svg;
   std::vector<int32_t> labelled;
   for (const Exchange& e : r.exchanges) {
-    if (e.id.command != UnitCommand::SetBlockIndex || e.id.block % 50 != 0 ||
+    if (e.id.command != PacketKind::SetBlockIndex || e.id.block % 50 != 0 ||
         std::find(labelled.begin(), labelled.end(), e.id.block) != labelled.end()) {
       continue;
     }
@@ -187,19 +186,19 @@ std::string SlowestRings(const Recording& r, uint32_t count) {
 // The flash map: one cell per page, blocks across, pages down.
 constexpr int kCellWidth = 4, kCellHeight = 7;
 constexpr int kMapLeft = 64, kMapTop = 14;
-constexpr int kMapWidth = kCellWidth * static_cast<int>(kUnitBlocks);
-constexpr int kMapHeight = kCellHeight * static_cast<int>(kUnitPagesPerBlock);
+constexpr int kMapWidth = kCellWidth * static_cast<int>(kFlashBlocks);
+constexpr int kMapHeight = kCellHeight * static_cast<int>(kFlashPagesPerBlock);
 constexpr int kMapSvgWidth = kMapLeft + kMapWidth + 24, kMapSvgHeight = kMapTop + kMapHeight + 48;
 
 // One rectangle per run of like pages along a page row.
 std::string PageRuns(const std::vector<PageState>& pages) {
   std::string svg;
-  for (uint32_t page = 0; page < kUnitPagesPerBlock; ++page) {
+  for (uint32_t page = 0; page < kFlashPagesPerBlock; ++page) {
     uint32_t block = 0;
-    while (block < kUnitBlocks) {
-      const PageState state = pages[block * kUnitPagesPerBlock + page];
+    while (block < kFlashBlocks) {
+      const PageState state = pages[block * kFlashPagesPerBlock + page];
       uint32_t end = block + 1;
-      while (end < kUnitBlocks && pages[end * kUnitPagesPerBlock + page] == state) ++end;
+      while (end < kFlashBlocks && pages[end * kFlashPagesPerBlock + page] == state) ++end;
       svg += Printf("<rect x=\"%u\" y=\"%u\" width=\"%u\" height=\"%d\" fill=\"%s\"/>", kMapLeft +
                     block * kCellWidth, kMapTop + page * kCellHeight, (end - block) * kCellWidth,
                     kCellHeight, PageColour(state));
@@ -213,13 +212,13 @@ std::string PageRuns(const std::vector<PageState>& pages) {
 // Block lines every ten blocks, page lines every eight pages, and the frame.
 std::string MapGrid() {
   std::string svg;
-  for (uint32_t block = 10; block < kUnitBlocks; block += 10) {
+  for (uint32_t block = 10; block < kFlashBlocks; block += 10) {
     svg += Printf("<line x1=\"%u\" y1=\"%d\" x2=\"%u\" y2=\"%d\" stroke=\"#fff\" "
                   "stroke-opacity=\"0.7\"/>",
                   kMapLeft + block * kCellWidth, kMapTop, kMapLeft + block * kCellWidth,
                   kMapTop + kMapHeight);
   }
-  for (uint32_t page = 8; page < kUnitPagesPerBlock; page += 8) {
+  for (uint32_t page = 8; page < kFlashPagesPerBlock; page += 8) {
     svg += Printf("<line x1=\"%d\" y1=\"%u\" x2=\"%d\" y2=\"%u\" stroke=\"#fff\" "
                   "stroke-opacity=\"0.7\"/>",
                   kMapLeft, kMapTop + page * kCellHeight, kMapLeft + kMapWidth,
@@ -233,13 +232,13 @@ std::string MapGrid() {
 
 std::string MapLabels() {
   std::string svg;
-  for (uint32_t block = 0; block < kUnitBlocks; block += 20) {
+  for (uint32_t block = 0; block < kFlashBlocks; block += 20) {
     svg += Printf("<text x=\"%u\" y=\"%d\" text-anchor=\"middle\" fill=\"#444\">%u</text>",
                   kMapLeft + block * kCellWidth + kCellWidth / 2, kMapTop + kMapHeight + 15, block);
   }
   svg += Printf("<text x=\"%u\" y=\"%d\" text-anchor=\"middle\" fill=\"#444\">%u</text>\n",
-                kMapLeft + (kUnitBlocks - 1) * kCellWidth + kCellWidth / 2,
-                kMapTop + kMapHeight + 15, kUnitBlocks - 1);
+                kMapLeft + (kFlashBlocks - 1) * kCellWidth + kCellWidth / 2,
+                kMapTop + kMapHeight + 15, kFlashBlocks - 1);
   svg += Printf("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" fill=\"#222\">block</text>\n",
                 kMapLeft + kMapWidth / 2, kMapTop + kMapHeight + 34);
   for (uint32_t page : {0u, 8u, 16u, 24u, 31u}) {
@@ -256,13 +255,13 @@ std::string MapLabels() {
 std::string RingedPages(const std::vector<PageState>& pages) {
   std::string svg;
   uint32_t ringed = 0;
-  for (uint32_t i = 0; i < kUnitPages; ++i) {
+  for (uint32_t i = 0; i < kFlashPages; ++i) {
     if (pages[i] != PageState::Refused && pages[i] != PageState::Unanswered) continue;
     if (++ringed > kPagesRinged) continue;
-    const uint32_t block = i / kUnitPagesPerBlock, page = i % kUnitPagesPerBlock;
+    const uint32_t block = i / kFlashPagesPerBlock, page = i % kFlashPagesPerBlock;
     const double x = kMapLeft + block * kCellWidth + kCellWidth / 2.0;
     const double y = kMapTop + page * kCellHeight + kCellHeight / 2.0;
-    const bool left = block > kUnitBlocks / 2;
+    const bool left = block > kFlashBlocks / 2;
     svg += Printf("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"10\" fill=\"none\" stroke=\"#000\" "
                   "stroke-width=\"1.5\"/><text x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" "
                   "font-weight=\"bold\" fill=\"#000\" stroke=\"#fff\" stroke-width=\"3\" "

@@ -9,11 +9,10 @@
 namespace {
 
 Verdict About(Outcome outcome, uint32_t exchange, const std::string& text) {
-  return Verdict{outcome, exchange, kAnyNumber, kAnyNumber, text};
+  return Verdict{outcome, exchange, kNoNumber, kNoNumber, text};
 }
 
 std::string NoUnitText(const Recording& r) {
-  if (r.vendorMissing) return "no unit opened: the vendor's library was not loaded";
   if (!r.counted) return "no unit opened: the device count was never asked for";
   if (r.countStatus != 0) {
     return Printf("no unit opened: counting devices failed (status %x)", r.countStatus);
@@ -32,7 +31,7 @@ const FailedCall* UnitLeftAt(const Recording& r) {
   const FailedCall* gone = &r.failures[failures - tail];
   if (gone->exchange > 0) {
     const Exchange& in = r.exchanges[gone->exchange - 1];
-    if (in.id.command == UnitCommand::ResetUnit && in.writeStatus == 0) return nullptr;
+    if (in.id.command == PacketKind::ResetUnit && in.writeStatus == 0) return nullptr;
   }
   return gone;
 }
@@ -47,19 +46,19 @@ bool BeforeUnitLeft(const Exchange& e, const FailedCall* gone) {
 const Exchange* EndingExchange(const Recording& r, const FailedCall* gone) {
   for (const Exchange& e : r.exchanges) {
     if (!BeforeUnitLeft(e, gone)) break;
-    const UnitCommand command = e.id.command;
+    const PacketKind command = e.id.command;
     if (ReplyRefuses(e) &&
-        (command == UnitCommand::WritePage || command == UnitCommand::ExitIspMode)) {
+        (command == PacketKind::WritePage || command == PacketKind::ExitIspMode)) {
       return &e;
     }
-    if (Unanswered(e) && command != UnitCommand::ResetUnit && e.writeStatus == 0) return &e;
+    if (Unanswered(e) && command != PacketKind::ResetUnit && e.writeStatus == 0) return &e;
   }
   return nullptr;
 }
 
 Verdict EndedBy(const Exchange& e) {
   const uint32_t number = e.id.writeNumber;
-  if (e.id.command == UnitCommand::ExitIspMode && ReplyRefuses(e)) {
+  if (e.id.command == PacketKind::ExitIspMode && ReplyRefuses(e)) {
     return About(Outcome::CommandRefused, number,
                  Printf("ExitIspMode refused, exchange %u", number));
   }
@@ -98,8 +97,8 @@ bool UpdateFinished(const Recording& r, const FailedCall* gone) {
   bool resetSent = false;
   for (const Exchange& e : r.exchanges) {
     if (!BeforeUnitLeft(e, gone)) break;
-    if (ReplyAccepts(e) && e.id.command == UnitCommand::ExitIspMode) exitAccepted = true;
-    if (e.id.command == UnitCommand::ResetUnit && e.writeStatus == 0) resetSent = true;
+    if (ReplyAccepts(e) && e.id.command == PacketKind::ExitIspMode) exitAccepted = true;
+    if (e.id.command == PacketKind::ResetUnit && e.writeStatus == 0) resetSent = true;
   }
   const std::vector<PageState> pages = FlashPages(r);
   return exitAccepted && resetSent &&

@@ -21,7 +21,7 @@ enum class Outcome {
 struct Verdict {
   Outcome outcome;
   uint32_t exchange;  // the refused or unanswered one; UnitGone: the last answered
-  int32_t block;      // of that exchange's page, or kAnyNumber
+  int32_t block;      // of that exchange's page, or kNoNumber
   int32_t page;
   std::string text;   // one line
 };
