@@ -18,6 +18,11 @@ constexpr uint32_t kDeviceStringsShown = 64;
 constexpr uint32_t kPollRunsShown = kCompleteUpdateExchanges;
 constexpr uint32_t kSilencesShown = kCompleteUpdateExchanges;
 
+// What the page of several recordings shares with this one: the style
+// sheet, and the class an outcome is shown in.
+extern const char kReportStyle[];
+const char* OutcomeClass(Outcome outcome);
+
 // `name` is the recording's file name as given.
 std::string ReportPage(const Recording& recording, const Summary& summary,
                        const std::string& name);
