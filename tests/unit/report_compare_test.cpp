@@ -108,7 +108,9 @@ std::vector<Step> StopsAt(int block, int page, Reply last) {
 // A whole update against a unit that accepts everything.
 std::vector<Step> Complete() {
   std::vector<Step> steps;
-  for (const facts::Exchange& e : facts::UpdateExchanges()) steps.push_back(Sent(facts::PacketOf(e)));
+  for (const facts::Exchange& e : facts::UpdateExchanges()) {
+    steps.push_back(Sent(facts::PacketOf(e)));
+  }
   return steps;
 }
 
@@ -202,9 +204,11 @@ TEST(ReportCompare, FindsTheFirstExchangeWhereTheConversationsPart) {
       {"a page's data unlike",
        {same, with(3, Sent(otherData))}, 4,
        Printf("unlike A&#39;s from byte %u on", static_cast<unsigned>(otherData.size() - 1))},
-      {"a page refused", {same, with(4, Sent(Packet(UnitCommand::WritePage, 3, 2), Reply::Refused))},
+      {"a page refused",
+       {same, with(4, Sent(Packet(UnitCommand::WritePage, 3, 2), Reply::Refused))},
        5, "reply 00 00, refused"},
-      {"a page unanswered", {same, with(4, Sent(Packet(UnitCommand::WritePage, 3, 2), Reply::None))},
+      {"a page unanswered",
+       {same, with(4, Sent(Packet(UnitCommand::WritePage, 3, 2), Reply::None))},
        5, "no reply"},
       {"a write failed",
        {same, with(0, Sent(Packet(UnitCommand::BeginUpdate), Reply::None, 10, 0xFF))}, 1,

@@ -127,7 +127,8 @@ std::vector<Stop> Stops(const std::vector<Attempt>& attempts) {
     }
     const uint32_t page = static_cast<uint32_t>(s.block) * kUnitPagesPerBlock +
                           static_cast<uint32_t>(s.page);
-    auto same = std::find_if(stops.begin(), stops.end(), [&](const Stop& t) { return t.page == page; });
+    auto same = std::find_if(stops.begin(), stops.end(),
+                             [&](const Stop& t) { return t.page == page; });
     if (same != stops.end()) {
       same->letters += ", " + AttemptLetter(i);
     } else {
@@ -194,7 +195,8 @@ const char* SharedPageColour(SharedPage page) {
 std::string StopsMap(const std::vector<Attempt>& attempts) {
   std::vector<const char*> colours;
   for (SharedPage page : SharedPages(attempts)) colours.push_back(SharedPageColour(page));
-  return FlashMapOf(colours, StopMarks(attempts), "Flash pages by block, where each attempt stopped");
+  return FlashMapOf(colours, StopMarks(attempts),
+                    "Flash pages by block, where each attempt stopped");
 }
 
 std::string ReplyHistograms(const std::vector<Attempt>& attempts) {

@@ -68,7 +68,8 @@ std::string ExchangeAsSeen(const Attempt& a, uint32_t number, const Attempt& fir
   const uint32_t count = ExchangeCount(a);
   if (number > count) {
     return Printf("no exchange %u: the recording ends ", number) +
-           (count == 0 ? "before any exchange" : "after " + Named(a.recording.exchanges[count - 1]));
+           (count == 0 ? "before any exchange"
+                       : "after " + Named(a.recording.exchanges[count - 1]));
   }
   const Exchange& e = a.recording.exchanges[number - 1];
   const std::string& packet = a.conversation[number - 1].packet;

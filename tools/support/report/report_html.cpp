@@ -269,7 +269,8 @@ std::string SilencesSection(const Recording& r) {
 std::string ReportPage(const Recording& r, const Summary& s, const std::string& name) {
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                      "<title>Gatewright recording: " +
-                     EscapeHtml(name) + "</title>\n<style>" + kReportStyle + "</style>\n</head>\n<body>\n";
+                     EscapeHtml(name) + "</title>\n<style>" + kReportStyle +
+                     "</style>\n</head>\n<body>\n";
   html += "<h1>Gatewright recording</h1>\n<p class=\"file\">" + EscapeHtml(name) + "</p>\n";
   html += SummarySection(r, s, name);
   html += ReplySection(r);
