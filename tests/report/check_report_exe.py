@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Checks the Windows build of the support report: it runs alone (no DLL of
 its own beside it, only Windows' own) and, under wine, turns a committed
-recording into its page with the summary the native tests expect; the
-recording and the page lie in a folder whose name no ANSI code page holds
-whole, as a customer's or an engineer's folder may.
+recording (or several, compared on one page) into its page with the
+summaries the native tests expect; the recordings and the page lie in a
+folder whose name no ANSI code page holds whole, as a customer's or an
+engineer's folder may.
 
     check_report_exe.py --exe gatewright-report.exe --template DIR --work DIR
-                        --recording FILE.txt.gz --expect TEXT
+                        --recording FILE.txt.gz [--recording ...]
+                        --expect TEXT [--expect ...]
 """
 
 import argparse
@@ -34,8 +36,8 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--template", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--recording", required=True)
-    parser.add_argument("--expect", required=True)
+    parser.add_argument("--recording", required=True, action="append")
+    parser.add_argument("--expect", required=True, action="append")
     options = parser.parse_args()
     failures = []
 
@@ -52,26 +54,30 @@ def main():
     try:
         folder = os.path.join(work, "Fälle 案件")
         os.makedirs(folder)
-        recording = os.path.join(folder, os.path.basename(options.recording))
-        shutil.copy(options.recording, recording)
+        recordings = []
+        for given in options.recording:
+            recordings.append(os.path.join(folder, os.path.basename(given)))
+            shutil.copy(given, recordings[-1])
         page = os.path.join(folder, "report.html")
         run = subprocess.run(
             [sys.executable, RUN_IN_WINE, "--template", options.template, "--work", work,
-             "--timeout", "60", options.exe, wine_path(recording), "-o", wine_path(page)],
+             "--timeout", "60", options.exe] + [wine_path(r) for r in recordings] +
+            ["-o", wine_path(page)],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
         output = run.stdout.decode("utf-8", "replace")
         print(output, end="")
         if run.returncode != 0:
             failures.append("exit code %d" % run.returncode)
-        if options.expect not in output:
-            failures.append("its summary line lacks %r" % options.expect)
+        for expect in options.expect:
+            if expect not in output:
+                failures.append("its summary lacks %r" % expect)
         if not os.path.exists(page):
             failures.append("no page written")
         else:
             with open(page, encoding="utf-8") as f:
                 html = f.read()
-            if options.expect not in html or html.count("<svg") != 2:
-                failures.append("the page lacks the outcome or its two pictures")
+            if any(expect not in html for expect in options.expect) or html.count("<svg") != 2:
+                failures.append("the page lacks an outcome or its two pictures")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

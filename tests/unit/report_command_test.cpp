@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "tools/support/report/attempts.h"
 #include "tools/support/report/report_command.h"
 
 // A machine short of memory: while set, any allocation larger than this
@@ -68,15 +70,23 @@ std::string Said(std::FILE* stream) {
   return text;
 }
 
-CommandRun RunWith(const std::string& input, const std::string& output) {
-  const char* argv[] = {"gatewright-report", input.c_str(), "-o", output.c_str()};
+// The command run on `inputs`, its page to `output`.
+CommandRun RunOn(const std::vector<std::string>& inputs, const std::string& output) {
+  std::vector<const char*> argv = {"gatewright-report"};
+  for (const std::string& input : inputs) argv.push_back(input.c_str());
+  argv.push_back("-o");
+  argv.push_back(output.c_str());
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   CommandRun run;
-  run.status = RunReport(4, argv, out, err);
+  run.status = RunReport(static_cast<int>(argv.size()), argv.data(), out, err);
   run.out = Said(out);
   run.err = Said(err);
   return run;
+}
+
+CommandRun RunWith(const std::string& input, const std::string& output) {
+  return RunOn({input}, output);
 }
 
 // A folder of the test's own, holding a fresh copy of a committed recording.
@@ -105,7 +115,7 @@ class ReportCommandTest : public ::testing::Test {
   }
 
   static constexpr const char* kNames[] = {"recording.txt.gz", "hard.txt.gz", "soft.txt.gz",
-                                           "report.html"};
+                                           "report.html", "letter.txt"};
   std::string folder_, input_, original_;
 };
 
@@ -141,6 +151,53 @@ TEST_F(ReportCommandTest, NeverWritesOverTheRecording) {
     EXPECT_EQ(run.err, "gatewright-report: -o " + c.output +
                            " names the recording itself; the report is never written over it\n");
     EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Contents(input_) == original_) << "the recording was written over";
+  }
+}
+
+// Several recordings make one page that compares them; one that cannot be
+// read is refused as it would be alone, named, and no page is written.
+TEST_F(ReportCommandTest, ComparesSeveralRecordingsOrRefusesTheOneItCannotRead) {
+  const std::string page = folder_ + "/report.html";
+  const CommandRun compared = RunOn({input_, kRecording}, page);
+  EXPECT_EQ(compared.status, 0) << compared.err;
+  const std::string said = page + ": 2 attempts compared\n  A " + input_ + ": complete";
+  EXPECT_EQ(compared.out.substr(0, said.size()), said);
+  EXPECT_NE(Contents(page).find("No difference"), std::string::npos);
+  std::remove(page.c_str());
+
+  const std::string letter = folder_ + "/letter.txt";
+  std::FILE* file = std::fopen(letter.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("Dear support,\nthe update failed.\n", file);
+  std::fclose(file);
+  const std::string missing = folder_ + "/missing.txt.gz";
+  const struct {
+    const char* what;
+    std::vector<std::string> inputs;
+    std::string output;
+    int status;
+    std::string err;
+  } kCases[] = {
+      {"the second no recording", {input_, letter}, page, 1,
+       "gatewright-report: " + letter + ": not a recording: no start note and no library call "
+                                        "in 2 lines\n"},
+      {"the first missing", {missing, input_}, page, 1,
+       "gatewright-report: " + missing + ": cannot open it\n"},
+      {"-o naming the second", {kRecording, input_}, input_, 2,
+       "gatewright-report: -o " + input_ +
+           " names the recording itself; the report is never written over it\n"},
+      {"more than one page compares",
+       std::vector<std::string>(kAttemptsCompared + 1, input_), page, 2,
+       "gatewright-report: 9 recordings given; one page compares at most 8\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const CommandRun run = RunOn(c.inputs, c.output);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(Exists(page));
     EXPECT_TRUE(Contents(input_) == original_) << "the recording was written over";
   }
 }

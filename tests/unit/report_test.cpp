@@ -87,10 +87,10 @@ std::vector<Committed> CommittedRecordings() {
   const uint32_t exitIsp = ExchangeNumber(UnitCommand::ExitIspMode);
   const uint32_t reset = ExchangeNumber(UnitCommand::ResetUnit);
   return {
-      {"full_update", Outcome::Complete, CompleteUpdate(), kAnyNumber, kAnyNumber,
+      {"full_update", Outcome::Complete, CompleteUpdate(), kNoNumber, kNoNumber,
        CompleteUpdate(), 0, kUnitPages, 0, 0, 0, {firstBlock, exitIsp, reset}},
       // delay begin 1200, delay page 1 0 1200: two replies late, taken.
-      {"late_replies_1200ms", Outcome::RepliesLate, CompleteUpdate(), kAnyNumber, kAnyNumber,
+      {"late_replies_1200ms", Outcome::RepliesLate, CompleteUpdate(), kNoNumber, kNoNumber,
        CompleteUpdate(), 2, kUnitPages, 0, 0, 2, {firstBlock, exitIsp, reset}},
       // reject page 100 5; the abort then sends one ExitIspMode.
       {"page_rejected_block_100", Outcome::PageRefused, PageExchange(100, 5), 100, 5,

@@ -8,9 +8,7 @@
 #include "tools/support/recording_format/recording_notes.h"
 #include "update/flash_writer.h"
 
-namespace {
-
-const char kStyle[] = R"(
+const char kReportStyle[] = R"(
 body { font-family: sans-serif; color: #222; margin: 24px auto; max-width: 1140px; padding: 0 16px; }
 h1 { font-size: 22px; margin-bottom: 4px; }
 h2 { font-size: 17px; margin: 28px 0 8px; border-bottom: 1px solid #ccc; padding-bottom: 3px; }
@@ -40,6 +38,8 @@ const char* OutcomeClass(Outcome outcome) {
       return "bad";
   }
 }
+
+namespace {
 
 std::string Row(const char* label, const std::string& html) {
   return std::string("<tr><th>") + label + "</th><td>" + html + "</td></tr>\n";
@@ -329,7 +329,8 @@ std::string SilencesSection(const Recording& r) {
 std::string ReportPage(const Recording& r, const Summary& s, const std::string& name) {
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                      "<title>Gatewright recording: " +
-                     EscapeHtml(name) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+                     EscapeHtml(name) + "</title>\n<style>" + kReportStyle +
+                     "</style>\n</head>\n<body>\n";
   html += "<h1>Gatewright recording</h1>\n<p class=\"file\">" + EscapeHtml(name) + "</p>\n";
   html += SummarySection(r, s);
   html += ReplySection(r);

@@ -22,6 +22,11 @@ constexpr uint32_t kSilencesShown = kCompleteUpdateExchanges;
 constexpr uint32_t kSlowWritesShown = 32;
 constexpr uint32_t kNeverReturnedShown = 32;
 
-// `name` is the recording's file name as given, for the page's title.
+// What the page of several recordings shares with this one: the style
+// sheet, and the class an outcome is shown in.
+extern const char kReportStyle[];
+const char* OutcomeClass(Outcome outcome);
+
+// `name` is the recording's file name as given.
 std::string ReportPage(const Recording& recording, const Summary& summary,
                        const std::string& name);

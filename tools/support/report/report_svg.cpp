@@ -8,10 +8,6 @@
 
 namespace {
 
-// Reply times on a log scale, 1 us to 10 s: a healthy unit's microseconds
-// and the 2 s limit both stay readable.
-constexpr double kPlotMinMs = 0.001;
-constexpr double kPlotMaxMs = 10000.0;
 constexpr int kPlotLeft = 80, kPlotTop = 34, kPlotWidth = 1000, kPlotHeight = 280;
 constexpr int kPlotSvgWidth = kPlotLeft + kPlotWidth + 30;
 constexpr int kPlotSvgHeight = kPlotTop + kPlotHeight + 56;
@@ -28,12 +24,16 @@ double ExchangeX(uint32_t number, uint32_t count) {
   return kPlotLeft + kPlotWidth * static_cast<double>(number - 1) / (count - 1);
 }
 
+}  // namespace
+
 const char* TickLabel(double ms) {
   static const char* const kLabels[] = {"1 µs", "10 µs", "100 µs", "1 ms", "10 ms", "100 ms",
                                         "1 s", "10 s"};
   const int index = static_cast<int>(std::lround(std::log10(ms) - std::log10(kPlotMinMs)));
   return kLabels[index];
 }
+
+namespace {
 
 uint32_t NiceStep(uint32_t count) {
   static const uint32_t kSteps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
@@ -191,17 +191,17 @@ constexpr int kMapHeight = kCellHeight * static_cast<int>(kFlashPagesPerBlock);
 constexpr int kMapSvgWidth = kMapLeft + kMapWidth + 24, kMapSvgHeight = kMapTop + kMapHeight + 48;
 
 // One rectangle per run of like pages along a page row.
-std::string PageRuns(const std::vector<PageState>& pages) {
+std::string PageRuns(const std::vector<const char*>& colours) {
   std::string svg;
   for (uint32_t page = 0; page < kFlashPagesPerBlock; ++page) {
     uint32_t block = 0;
     while (block < kFlashBlocks) {
-      const PageState state = pages[block * kFlashPagesPerBlock + page];
+      const char* colour = colours[block * kFlashPagesPerBlock + page];
       uint32_t end = block + 1;
-      while (end < kFlashBlocks && pages[end * kFlashPagesPerBlock + page] == state) ++end;
+      while (end < kFlashBlocks && colours[end * kFlashPagesPerBlock + page] == colour) ++end;
       svg += Printf("<rect x=\"%u\" y=\"%u\" width=\"%u\" height=\"%d\" fill=\"%s\"/>", kMapLeft +
                     block * kCellWidth, kMapTop + page * kCellHeight, (end - block) * kCellWidth,
-                    kCellHeight, PageColour(state));
+                    kCellHeight, colour);
       block = end;
     }
     svg += "\n";
@@ -301,10 +301,22 @@ std::string ReplyTimePlot(const Recording& r) {
 
 std::string FlashMap(const Recording& r) {
   const std::vector<PageState> pages = FlashPages(r);
+  std::vector<const char*> colours;
+  for (PageState p : pages) colours.push_back(PageColour(p));
+  return FlashMapOf(colours, RingedPages(pages), "Flash pages by block");
+}
+
+std::string FlashMapOf(const std::vector<const char*>& colours, const std::string& marks,
+                       const char* label) {
   std::string svg = Printf(
       "<svg width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
       "font-family=\"sans-serif\" font-size=\"12\" role=\"img\" "
-      "aria-label=\"Flash pages by block\">\n",
-      kMapSvgWidth, kMapSvgHeight, kMapSvgWidth, kMapSvgHeight);
-  return svg + PageRuns(pages) + MapGrid() + MapLabels() + RingedPages(pages) + "</svg>\n";
+      "aria-label=\"%s\">\n",
+      kMapSvgWidth, kMapSvgHeight, kMapSvgWidth, kMapSvgHeight, label);
+  return svg + PageRuns(colours) + MapGrid() + MapLabels() + marks + "</svg>\n";
+}
+
+void PageCentre(uint32_t page, double* x, double* y) {
+  *x = kMapLeft + (page / kFlashPagesPerBlock) * kCellWidth + kCellWidth / 2.0;
+  *y = kMapTop + (page % kFlashPagesPerBlock) * kCellHeight + kCellHeight / 2.0;
 }
