@@ -56,26 +56,33 @@ class World:
             f.write("")
 
     # -- paths -----------------------------------------------------------------
+    # Read from the prefix's layout, not asked of wine: a wine process run
+    # through a pipe may leave helpers holding it open. C: is the prefix's
+    # drive_c, Z: the Linux root, as wineboot maps them.
     def unix(self, windows):
-        mapped = subprocess.run(["winepath", "-u", windows], env=self.rig.env(),
-                                capture_output=True, timeout=60)
-        return mapped.stdout.decode("utf-8").strip().rstrip("/")
+        drive, rest = windows[:2].upper(), windows[2:].replace("\\", "/")
+        expect(drive in ("C:", "Z:"), "a path on neither C: nor Z:: %r" % windows)
+        base = os.path.join(self.rig.prefix, "drive_c") if drive == "C:" else ""
+        return (base + rest).rstrip("/")
 
     def windows(self, unix):
-        mapped = subprocess.run(["winepath", "-w", unix], env=self.rig.env(),
-                                capture_output=True, timeout=60)
-        return mapped.stdout.decode("utf-8").strip()
+        drive_c = os.path.join(self.rig.prefix, "drive_c")
+        if unix == drive_c or unix.startswith(drive_c + "/"):
+            return "C:" + (unix[len(drive_c):] or "/").replace("/", "\\")
+        return "Z:" + unix.replace("/", "\\")
+
+    def user_folder(self):
+        users = os.path.join(self.rig.prefix, "drive_c", "users")
+        found = [os.path.join(users, name) for name in sorted(os.listdir(users))
+                 if os.path.isdir(os.path.join(users, name, "AppData", "Local"))]
+        expect(len(found) == 1, "no single user's folder in the prefix: %s" % found)
+        return found[0]
 
     def local_app_data(self):
-        return self.unix(self.windows_env("LOCALAPPDATA"))
+        return os.path.join(self.user_folder(), "AppData", "Local")
 
     def temp(self):
-        return self.unix(self.windows_env("TEMP"))
-
-    def windows_env(self, name):
-        shell = subprocess.run(["wine", "cmd", "/c", "echo", "%" + name + "%"],
-                               env=self.rig.env(), capture_output=True, timeout=60)
-        return shell.stdout.decode("utf-8", "replace").strip()
+        return os.path.join(self.user_folder(), "Temp")
 
     def kit_roots(self):
         """The two folders the working folders go into (working_folder.h)."""
