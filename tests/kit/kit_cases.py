@@ -23,7 +23,7 @@ KIT_RECORDER = "Gatewright-recording-library.dll"
 # Where the customer unzips the kit: blanks and letters beyond ASCII.
 KIT_FOLDER = "Fälle 案件"
 INSTALLED = "C:\\Program Files\\Gatewright"
-RECORDED, REFUSED = 0, 1
+RECORDED, REFUSED, CANCELLED = 0, 1, 2
 
 # The launcher's sentences (tools/support/kit/kit_texts.h), %1 and %2 filled in.
 INTRO = ("Gatewright now starts from a copy that records everything it says to the unit; "
@@ -218,6 +218,21 @@ def full_update(w):
     byte for byte as it was."""
     w.install()
     w.unzip_kit()
+    recorded_update(w)
+
+
+def over_hand_installed_recorder(w):
+    """The recording library was put in place by hand before (the vendor's
+    file renamed SiUSBXp.vendor.dll): the kit takes the renamed file as the
+    vendor's, and the update and its recording are as from a plain install."""
+    w.install(vendor=False)
+    w.unzip_kit()
+    shutil_copy(os.path.join(w.kit, KIT_RECORDER), os.path.join(w.installed, "SiUSBXp.dll"))
+    shutil_copy(w.args.dll, os.path.join(w.installed, "SiUSBXp.vendor.dll"))
+    recorded_update(w)
+
+
+def recorded_update(w):
     w.launch()
     intro = w.box(INTRO % INSTALLED, INFORMATION)
     w.shot("1-start-box", intro)
@@ -375,9 +390,30 @@ def working_folders_unwritten(w):
         expect(os.listdir(root) == [], "%s holds %s" % (root, os.listdir(root)))
 
 
+def cancelled(w):
+    """Cancel on the start box (Escape): the kit ends with 2, its working
+    folder gone again, no Gatewright started, the installed folder as it was."""
+    w.install()
+    w.unzip_kit()
+    w.launch()
+    intro = w.box(INTRO % INSTALLED, INFORMATION)
+    expect(len(w.working_folders()) == 1, "no working folder while the start box stands: %s" %
+           w.working_folders())
+    # The box is the kit's only window, and the active one: the keys go to it.
+    code, facts = w.rig.driver("keys", "escape", "--no-focus")
+    expect(code == 0, "Escape not sent: %s" % facts)
+    code, facts = w.rig.driver("wait-gone", "--hwnd", intro["hwnd"], timeout_ms=5000)
+    expect(code == 0, "the start box still stands after Escape")
+    w.exit_code(CANCELLED)
+    w.expect_no_working_folder()
+    w.expect_installed_unchanged()
+    expect(not os.path.exists(w.s.trace_path), "the unit was loaded: a Gatewright ran")
+
+
 Case = collections.namedtuple("Case", "budget_s steps")
 CASES = {
     "full_update_from_unicode_folder": Case(240, full_update),
+    "full_update_over_hand_installed_recorder": Case(240, over_hand_installed_recorder),
     "refuses_without_gatewright": Case(90, refusal(lambda w: NO_GATEWRIGHT, no_gatewright)),
     "refuses_without_vendor_library": Case(90, refusal(
         lambda w: NO_VENDOR % INSTALLED, no_vendor)),
@@ -385,6 +421,7 @@ CASES = {
     "refuses_unwritable_folders": Case(90, working_folders_unwritten),
     "refuses_inside_gatewright_folder": Case(90, refusal(
         lambda w: INSIDE % w.windows(w.installed), inside_gatewright)),
+    "cancelled_at_start_box": Case(90, cancelled),
     "removes_half_made_copy": Case(90, refusal(
         lambda w: COPY_FAILED % w.windows(os.path.join(w.kit, KIT_RECORDER)), copy_fails,
         before_refusal=copy_fails_after_ok)),

@@ -36,6 +36,13 @@ bool HoldsGatewright(const std::wstring& folder) {
   return !folder.empty() && FileExists(Join(folder, L"Gatewright.exe"));
 }
 
+std::wstring VendorLibraryIn(const std::wstring& gatewrightFolder) {
+  const std::wstring renamed = Join(gatewrightFolder, L"SiUSBXp.vendor.dll");
+  if (FileExists(renamed)) return renamed;
+  const std::wstring plain = Join(gatewrightFolder, L"SiUSBXp.dll");
+  return FileExists(plain) ? plain : std::wstring();
+}
+
 std::wstring GatewrightAboveKit(const std::wstring& kitFolder) {
   for (std::wstring folder = ParentOf(kitFolder); !folder.empty(); folder = ParentOf(folder)) {
     if (HoldsGatewright(folder)) return folder;

@@ -10,6 +10,12 @@ bool HoldsGatewright(const std::wstring& folder);
 // unzipped inside Gatewright's folder); empty when there is none.
 std::wstring GatewrightAboveKit(const std::wstring& kitFolder);
 
+// The vendor's library beside Gatewright.exe: SiUSBXp.vendor.dll when the
+// recording library was put in place by hand before (it then stands as
+// SiUSBXp.dll, and copying it as the vendor's would make it forward to
+// itself), else SiUSBXp.dll. Empty when there is neither.
+std::wstring VendorLibraryIn(const std::wstring& gatewrightFolder);
+
 // Gatewright's folder: the kit's own when Gatewright.exe is beside it, else
 // the usual install places (%ProgramFiles%\Gatewright, then the 32-bit and
 // 64-bit Program Files of a 64-bit Windows), else the folder the user picks.

@@ -42,9 +42,8 @@ int RunKit() {
   if (!around.empty()) return Refuse(FillText(kInsideText, around));
   const std::wstring gatewright = FindGatewrightFolder(kitFolder);
   if (gatewright.empty()) return Refuse(kNoGatewrightText);
-  if (!FileExists(Join(gatewright, L"SiUSBXp.dll"))) {
-    return Refuse(FillText(kNoVendorText, gatewright));
-  }
+  const std::wstring vendorLibrary = VendorLibraryIn(gatewright);
+  if (vendorLibrary.empty()) return Refuse(FillText(kNoVendorText, gatewright));
   if (GatewrightIsRunning()) return Refuse(kRunningText);
   // Made before the question, so that every refusal comes before it.
   const std::wstring working = MakeWorkingFolder();
@@ -59,7 +58,7 @@ int RunKit() {
     return Refuse(kRunningText);
   }
   std::wstring notCopied;
-  if (!CopyIntoWorkingFolder(gatewright, kitFolder, working, &notCopied)) {
+  if (!CopyIntoWorkingFolder(gatewright, vendorLibrary, kitFolder, working, &notCopied)) {
     return Refuse(FillText(kCopyFailedText, notCopied));
   }
   const std::wstring recording = RecordingPathIn(working);

@@ -8,17 +8,19 @@
 const wchar_t kKitRecorderName[] = L"Gatewright-recording-library.dll";
 
 namespace {
+// The copies, by the folder each comes from, in order. The recording
+// library last: it is the one the kit brings, so a kit that lost it shows
+// the removal of a half-made folder.
+enum Source { kFromGatewright, kVendorLibrary, kFromKit };
 struct CopiedFile {
-  const wchar_t* source;  // in Gatewright's folder, or the kit's
-  bool fromKit;
+  Source source;
+  const wchar_t* name;    // in its folder (kVendorLibrary: given whole)
   const wchar_t* target;  // in the working folder
 };
-// The recording library last: it is the one the kit brings, so a kit that
-// lost it shows the removal of a half-made folder.
 const CopiedFile kCopies[] = {
-    {L"Gatewright.exe", false, L"Gatewright.exe"},
-    {L"SiUSBXp.dll", false, L"SiUSBXp.vendor.dll"},
-    {kKitRecorderName, true, L"SiUSBXp.dll"},
+    {kFromGatewright, L"Gatewright.exe", L"Gatewright.exe"},
+    {kVendorLibrary, nullptr, L"SiUSBXp.vendor.dll"},
+    {kFromKit, kKitRecorderName, L"SiUSBXp.dll"},
 };
 
 // Creates `folder` and every missing folder above it; true when it exists.
@@ -76,10 +78,13 @@ std::wstring MakeWorkingFolder() {
   return folder.empty() ? MakeDatedFolder(TempRoot()) : folder;
 }
 
-bool CopyIntoWorkingFolder(const std::wstring& gatewrightFolder, const std::wstring& kitFolder,
+bool CopyIntoWorkingFolder(const std::wstring& gatewrightFolder,
+                           const std::wstring& vendorLibrary, const std::wstring& kitFolder,
                            const std::wstring& workingFolder, std::wstring* failed) {
   for (const CopiedFile& file : kCopies) {
-    const std::wstring source = Join(file.fromKit ? kitFolder : gatewrightFolder, file.source);
+    const std::wstring source =
+        file.source == kVendorLibrary ? vendorLibrary
+        : Join(file.source == kFromKit ? kitFolder : gatewrightFolder, file.name);
     const std::wstring target = Join(workingFolder, file.target);
     if (!CopyFileW(source.c_str(), target.c_str(), TRUE)) {
       *failed = source;

@@ -15,12 +15,13 @@ std::wstring TempRoot();
 // it, the root's missing folders included; empty when neither does.
 std::wstring MakeWorkingFolder();
 
-// Copies, from Gatewright's folder and the kit's, the three files the
-// recording run needs: Gatewright.exe, the vendor's SiUSBXp.dll as
+// Copies the three files the recording run needs: Gatewright.exe from
+// Gatewright's folder, the vendor's library (`vendorLibrary`) as
 // SiUSBXp.vendor.dll, and the kit's recording library as SiUSBXp.dll.
 // On a failure removes the working folder again and sets `failed` to the
 // file that could not be copied.
-bool CopyIntoWorkingFolder(const std::wstring& gatewrightFolder, const std::wstring& kitFolder,
+bool CopyIntoWorkingFolder(const std::wstring& gatewrightFolder,
+                           const std::wstring& vendorLibrary, const std::wstring& kitFolder,
                            const std::wstring& workingFolder, std::wstring* failed);
 
 // Deletes the files of `folder` (it has no subfolders), then the folder.
