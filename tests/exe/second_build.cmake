@@ -1,10 +1,10 @@
 # Usage: cmake -DSOURCE_DIR=... -DSECOND_DIR=... -DFIRST_EXE=... [-DFIRST_PACKAGE=...]
-#              -DTOOLCHAIN=... -DBUILD_TYPE=... -DGENERATOR=... [-DEXTRA_ARGS=...]
-#              -P second_build.cmake
-# Builds the package again from scratch in SECOND_DIR and compares its exe,
-# and its zip when FIRST_PACKAGE is given, byte for byte with the first
-# build's. A link timestamp, a build path, a file date or an entry order
-# that slipped into either shows up here as a difference.
+#              [-DFIRST_KIT=...] -DTOOLCHAIN=... -DBUILD_TYPE=... -DGENERATOR=...
+#              [-DEXTRA_ARGS=...] -P second_build.cmake
+# Builds the package and the support kit again from scratch in SECOND_DIR and
+# compares its exe, and its zips when FIRST_PACKAGE and FIRST_KIT are given,
+# byte for byte with the first build's. A link timestamp, a build path, a file
+# date or an entry order that slipped into any shows up here as a difference.
 file(REMOVE_RECURSE ${SECOND_DIR})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SECOND_DIR} -G ${GENERATOR}
@@ -13,7 +13,7 @@ execute_process(
 if(failed)
   message(FATAL_ERROR "configuring the second build failed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${SECOND_DIR} --target package --parallel 2
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${SECOND_DIR} --target package support_kit_zip --parallel 2
                 OUTPUT_QUIET RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "the second build failed")
@@ -33,5 +33,9 @@ compare("exe" ${FIRST_EXE} ${SECOND_DIR}/shell/Gatewright.exe)
 if(FIRST_PACKAGE)
   get_filename_component(package_name ${FIRST_PACKAGE} NAME)
   compare("package" ${FIRST_PACKAGE} ${SECOND_DIR}/${package_name})
+endif()
+if(FIRST_KIT)
+  get_filename_component(kit_name ${FIRST_KIT} NAME)
+  compare("support kit" ${FIRST_KIT} ${SECOND_DIR}/${kit_name})
 endif()
 file(REMOVE_RECURSE ${SECOND_DIR})

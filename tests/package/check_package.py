@@ -88,8 +88,9 @@ def main():
         files = {n: z.read(n) for n in names}
     check(names == EXPECTED, "the zip holds exactly %s" % EXPECTED, str(names))
     tools = [n for n in names if n.lower().endswith(".dll") or "driver" in n.lower()
-             or "sim" in n.lower()]
-    check(not tools, "no simulated unit and no test tool in the zip", str(tools))
+             or "sim" in n.lower() or "kit" in n.lower() or "record" in n.lower()]
+    check(not tools, "no simulated unit, no test tool and nothing of the support kit in the zip",
+          str(tools))
     with open(release_exe, "rb") as f:
         check(files.get("Gatewright.exe") == f.read(), "the zip's exe is the release exe",
               release_exe)
