@@ -11,9 +11,10 @@ import re
 import subprocess
 import zipfile
 
-import e2e_cases
+import field_rows
+import recording_rows
 import unit_trace
-from e2e_cases import CMD_EXIT, CMD_UPDATE, FLASH_OK_ROW, POWER_CYCLE, SUCCESS_BOX, UPDATE_S
+from e2e_common import CMD_EXIT, CMD_UPDATE, FLASH_OK_ROW, POWER_CYCLE, SUCCESS_BOX, UPDATE_S
 from e2e_session import INFORMATION, WARNING, Expectation, expect, fact_of
 
 MAIN_CLASS = "GATEWRIGHT"
@@ -113,12 +114,12 @@ class World:
 
     def refuse_writes(self, folder):
         os.makedirs(folder, exist_ok=True)
-        e2e_cases.refuse_writes(folder)
+        field_rows.refuse_writes(folder)
         self.refused.append(folder)
 
     def allow_writes_again(self):
         for folder in self.refused:
-            e2e_cases.allow_writes(folder)
+            field_rows.allow_writes(folder)
 
     # -- the launcher ------------------------------------------------------------
     def launch(self, pick_folder=None):
@@ -279,7 +280,7 @@ def recorded_update(w):
     plain = os.path.join(w.rig.work, "recording.txt")
     with gzip.open(unix_packed, "rb") as f, open(plain, "wb") as out:
         out.write(f.read())
-    e2e_cases.expect_recording_complete(s, plain)
+    recording_rows.expect_recording_complete(s, plain)
     with open(plain, encoding="utf-8") as f:
         lines = f.readlines()
     expect(lines[0].split(" ", 2)[1] == "start", "the recording starts with %r" % lines[0])
@@ -287,7 +288,7 @@ def recorded_update(w):
     copy = w.windows(working)
     for kind, key, path in (("start", "exe", copy + "\\Gatewright.exe"),
                             ("vendor", "path", copy + "\\SiUSBXp.vendor.dll")):
-        noted = e2e_cases.note_value(lines, kind, key)
+        noted = field_rows.note_value(lines, kind, key)
         expect(noted is not None and noted.lower() == path.lower(),
                "the %s note names %r, not the copy's %r" % (kind, noted, path))
 
