@@ -292,6 +292,13 @@ def recorded_update(w):
         expect(noted is not None and noted.lower() == path.lower(),
                "the %s note names %r, not the copy's %r" % (kind, noted, path))
 
+    # What came back is what an engineer replays: the same update, played
+    # from it as a replay row plays a committed recording.
+    s.launch("", replay=plain)
+    code, facts = w.rig.driver("wait", "--class", MAIN_CLASS, timeout_ms=30000)
+    expect(code == 0, "the replay's main window did not appear: %s" % facts)
+    recording_rows.replayed(recording_rows.rec_full_update)(s)
+
 
 def refusal(text_of, prepare, before_refusal=None):
     """A refusal row: `prepare(w)` sets the world up, the launcher shows the
