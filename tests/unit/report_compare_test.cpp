@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/recorded_lines.h"
 #include "tests/fakes/update_facts.h"
 #include "tools/support/recording_format/recording_format.h"
 #include "tools/support/report/attempt_stops.h"
@@ -25,19 +26,8 @@ const char kOpened[] =
     "1000 CountDevices st=0 count=1\n"
     "1030 OpenDevice index=0 st=0 handle=00ab0001\n";
 
-std::string Line(RecordedCall call) {
-  call.handle = 0x00AB0001;
-  char line[kRecordedLineMax];
-  FormatRecordedCall(call, line);
-  return line;
-}
-
-RecordedCall CallAt(LibraryOperation op, uint64_t us) {
-  RecordedCall call = {};
-  call.op = op;
-  call.timeUs = us;
-  return call;
-}
+using fake::CallAt;
+using fake::Line;
 
 enum class Reply { Accepted, Refused, None };
 

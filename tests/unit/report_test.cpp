@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/recorded_lines.h"
 #include "tests/fakes/update_facts.h"
 #include "tools/support/recording_format/recording_format.h"
 #include "tools/support/replay/replay.h"
@@ -299,20 +300,8 @@ TEST(Report, DatesARunByTheFileItsLibraryWrote) {
   }
 }
 
-// Lines written by the recording format's own writer, on the handle kOpened opened.
-std::string Line(RecordedCall call) {
-  call.handle = 0x00AB0001;
-  char line[kRecordedLineMax];
-  FormatRecordedCall(call, line);
-  return line;
-}
-
-RecordedCall CallAt(LibraryOperation op, uint64_t us) {
-  RecordedCall call = {};
-  call.op = op;
-  call.timeUs = us;
-  return call;
-}
+using fake::CallAt;
+using fake::Line;
 
 std::string Written(uint64_t us, const std::vector<uint8_t>& packet, uint32_t status = 0) {
   RecordedCall call = CallAt(LibraryOperation::WriteDevice, us);
