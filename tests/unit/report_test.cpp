@@ -485,6 +485,11 @@ TEST(Report, RefusesWhatIsNoRecording) {
       {"zeros after the gzip data", gz + std::string(512, '\0'),
        "512 bytes after the end of the gzip data"},
       {"a second gzip member cut short", gz + gz.substr(0, gz.size() / 2), "ends early"},
+      // Windows' own compressed folder, as a user zips a file to mail it.
+      {"a zip archive", std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + gz,
+       "a zip archive: unzip it"},
+      {"an empty zip archive", std::string("PK\x05\x06", 4) + std::string(18, '\0'),
+       "a zip archive: unzip it"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

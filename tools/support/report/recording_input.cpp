@@ -17,6 +17,13 @@ bool IsGzip(const unsigned char* bytes, size_t size) {
   return size >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
 }
 
+// A zip archive's first record, or the end record of an empty one: what
+// Windows makes of a file sent as a compressed folder.
+bool IsZip(const std::string& bytes) {
+  return bytes.compare(0, 4, std::string("PK\x03\x04", 4)) == 0 ||
+         bytes.compare(0, 4, std::string("PK\x05\x06", 4)) == 0;
+}
+
 // The unpacker's state, given back however unpacking ends: a file can
 // run the machine short of memory half way.
 struct Inflater {
@@ -85,6 +92,11 @@ bool UnpackRecording(const std::string& bytes, const char* name, std::string* te
   }
   if (IsGzip(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
     return Gunzip(bytes, name, text, error);
+  }
+  if (IsZip(bytes)) {
+    *error = std::string(name) +
+             ": a zip archive: unzip it, then give the report the recording inside";
+    return false;
   }
   *text = bytes;
   return true;
