@@ -323,6 +323,27 @@ def take_dated_names(app):
             f.write(TAKEN_TEXT)
 
 
+def take_named_file(app):
+    """An earlier file where GW_RECORD_FILE points (beside the app folder)."""
+    with open(os.path.join(os.path.dirname(app), "recording.txt"), "w") as f:
+        f.write(TAKEN_TEXT)
+
+
+def rec_named_file_exists(s):
+    """GW_RECORD_FILE names a file that exists: a full update all the same,
+    the file left as it was, and a complete recording beside the exe whose
+    notes say the named file was refused (80: the file exists)."""
+    rec_full_update(s)
+    with open(s.recording_path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    expect(text == TAKEN_TEXT, "the named file was written over: %r" % text[:200])
+    lines = expect_guided_recording(s, 0)
+    notes = [line.split(" ", 1)[1].strip() for line in lines[:5]
+             if line.split(" ", 2)[1:2] == ["file-refused"]]
+    expect(notes == ["file-refused folder=named error=80"],
+           "the recording's notes of refusing places: %s" % notes)
+
+
 def main_windows(s):
     return [f for f in s.windows() if f.get("class") == MAIN_CLASS]
 
@@ -474,6 +495,8 @@ ROWS = [
          holds=[HELD_PAGE]),
     Case("recording_two_starts_same_second", "", 150, rec_two_starts,
          recorder={"record_file": False, "app_ready": take_dated_names, "no_window": True}),
+    Case("recording_named_file_exists", "", 180, rec_named_file_exists,
+         recorder={"app_ready": take_named_file}),
     Case("recording_refused_everywhere", "", 180, rec_refused_everywhere,
          recorder=REFUSED_EVERYWHERE),
 ]

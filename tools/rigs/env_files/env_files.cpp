@@ -63,12 +63,17 @@ HANDLE OpenFileFromEnv(const char* variable, bool forWriting) {
                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-uint64_t NowUs() {
-  static LARGE_INTEGER frequency = {};
-  if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+uint64_t NowTicks() {
   LARGE_INTEGER count;
   QueryPerformanceCounter(&count);
-  const uint64_t ticks = static_cast<uint64_t>(count.QuadPart);
+  return static_cast<uint64_t>(count.QuadPart);
+}
+
+uint64_t TicksToUs(uint64_t ticks) {
+  static LARGE_INTEGER frequency = {};
+  if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
   const uint64_t perSecond = static_cast<uint64_t>(frequency.QuadPart);
   return ticks / perSecond * 1000000u + ticks % perSecond * 1000000u / perSecond;
 }
+
+uint64_t NowUs() { return TicksToUs(NowTicks()); }

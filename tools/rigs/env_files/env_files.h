@@ -24,3 +24,8 @@ HANDLE OpenFileFromEnv(const char* variable, bool forWriting);
 // clock of the stand-in libraries, the tools and the bench, so their
 // timestamps line up.
 uint64_t NowUs();
+// The same clock in two steps, for a caller that must take the time fast and
+// can turn it into microseconds later: the counter's ticks, and ticks in
+// microseconds.
+uint64_t NowTicks();
+uint64_t TicksToUs(uint64_t ticks);

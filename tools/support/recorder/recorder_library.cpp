@@ -98,7 +98,9 @@ uint32_t HandleValue(UsbHandle handle) {
 }
 
 // One call: the clock at entry, and the call noted as in flight. No lock is
-// held while the vendor's library has the call.
+// held while the vendor's library has the call. The stamp stays in the
+// counter's ticks until the writer formats the line: the division is the
+// writer's work, not the program's.
 struct Call {
   RecordedCall recorded;
   int slot;
@@ -109,7 +111,7 @@ Call BeginCall(LibraryOperation op) {
   std::memset(&call.recorded, 0, offsetof(RecordedCall, bytes));
   call.recorded.byteCount = 0;
   call.recorded.op = op;
-  call.recorded.timeUs = NowUs();
+  call.recorded.timeUs = NowTicks();
   call.slot = CallEntered(op, call.recorded.timeUs);
   return call;
 }

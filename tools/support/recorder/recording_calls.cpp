@@ -2,6 +2,7 @@
 
 #include "tools/support/recorder/recording_calls.h"
 
+#include "tools/rigs/env_files/env_files.h"
 #include "tools/support/recorder/recording_ring.h"
 #include "tools/support/recorder/recording_writer.h"
 
@@ -69,6 +70,7 @@ bool JoinsRun(const RecordedCall& call) {
 void CallsBegin(bool recording) {
   InitializeCriticalSection(&gLock);
   gRecording = recording;
+  if (recording) RingPrepare();
 }
 
 int CallEntered(LibraryOperation op, uint64_t timeUs) {
@@ -105,7 +107,7 @@ void CallReturned(int slot, const RecordedCall& call) {
 
 bool PutStoppedRun(uint64_t nowUs, uint64_t quietUs) {
   Lock();
-  const bool stopped = gRunOpen && nowUs >= gRun.lastUs + quietUs;
+  const bool stopped = gRunOpen && nowUs >= TicksToUs(gRun.lastUs) + quietUs;
   if (stopped) PutRun();
   gWoken = false;
   Unlock();
@@ -116,10 +118,10 @@ bool TakeLongCall(uint64_t nowUs, uint64_t longUs, LibraryOperation* op, uint64_
   Lock();
   bool found = false;
   for (InFlight& f : gInFlight) {
-    if (f.used && !f.taken && nowUs >= f.timeUs + longUs) {
+    if (f.used && !f.taken && nowUs >= TicksToUs(f.timeUs) + longUs) {
       f.taken = true;
       *op = f.op;
-      *timeUs = f.timeUs;
+      *timeUs = TicksToUs(f.timeUs);
       found = true;
       break;
     }
@@ -131,7 +133,7 @@ bool TakeLongCall(uint64_t nowUs, uint64_t longUs, LibraryOperation* op, uint64_
 uint32_t TakeLostCalls(uint64_t* firstUs) {
   Lock();
   const uint32_t lost = gLost;
-  *firstUs = gFirstLostUs;
+  *firstUs = TicksToUs(gFirstLostUs);
   gLost = 0;
   Unlock();
   return lost;

@@ -14,6 +14,9 @@
 // a file they are only forwarded).
 void CallsBegin(bool recording);
 
+// On this side a call's timeUs (and a run's lastUs) are the clock's ticks
+// (NowTicks); the writer turns them into microseconds.
+
 // A call entered at `timeUs`: its slot among the calls in flight, -1 when
 // calls are not recorded or too many are in flight to follow this one.
 int CallEntered(LibraryOperation op, uint64_t timeUs);
@@ -28,7 +31,7 @@ bool PutStoppedRun(uint64_t nowUs, uint64_t quietUs);
 // its operation and entry stamp into `op`, `timeUs`; each is taken once.
 bool TakeLongCall(uint64_t nowUs, uint64_t longUs, LibraryOperation* op, uint64_t* timeUs);
 // The calls the ring had no room for since the last time, and the stamp of
-// the first of them.
+// the first of them. Stamps and times given or taken here are microseconds.
 uint32_t TakeLostCalls(uint64_t* firstUs);
 
 // At process exit, with every other thread gone: the same, without the lock,

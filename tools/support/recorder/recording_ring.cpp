@@ -36,6 +36,8 @@ uint32_t Kept(uint32_t payload) { return (kLengthBytes + payload + 3u) & ~3u; }
 
 }  // namespace
 
+void RingPrepare() { std::memset(gRing, 0, sizeof gRing); }
+
 bool RingPut(const RecordedCall& call) {
   const uint32_t byteCount = call.byteCount < kRecordedBytesMax ? call.byteCount
                                                                  : kRecordedBytesMax;

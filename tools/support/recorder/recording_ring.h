@@ -13,6 +13,9 @@
 // loses nothing.
 constexpr uint32_t kRingBytes = 4u << 20;
 
+// Touches every page of the ring, before any call: the first write to a page
+// costs a page fault, which the program's calls should not pay.
+void RingPrepare();
 // One producer at a time (the callers serialise the puts); one taker, the
 // writer. False, with nothing put, when the ring has no room for the call.
 bool RingPut(const RecordedCall& call);

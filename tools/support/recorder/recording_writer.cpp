@@ -65,11 +65,14 @@ void WriteOut() {
   }
 }
 
-void AddCall(const RecordedCall& call) {
+// `call` as the ring holds it, stamped in the clock's ticks.
+void AddCall(RecordedCall* call) {
+  call->timeUs = TicksToUs(call->timeUs);
+  if (call->polls != 0) call->lastUs = TicksToUs(call->lastUs);
   if (kOutBytes - gOutLength < kRecordedLineMax) WriteOut();
-  if (call.op == LibraryOperation::WriteDevice) ++gExchange;
+  if (call->op == LibraryOperation::WriteDevice) ++gExchange;
   if (gStallExchange != 0 && gExchange == gStallExchange) gStallDue = true;
-  gOutLength += FormatRecordedCall(call, gOut + gOutLength);
+  gOutLength += FormatRecordedCall(*call, gOut + gOutLength);
 }
 
 // One pass: everything due, in the order it happened as far as it can be
@@ -77,7 +80,7 @@ void AddCall(const RecordedCall& call) {
 void WritePass(uint64_t nowUs, uint64_t quietUs, uint64_t longUs) {
   PutStoppedRun(nowUs, quietUs);
   RecordedCall call;
-  while (RingTake(&call)) AddCall(call);
+  while (RingTake(&call)) AddCall(&call);
   uint64_t firstLostUs = 0;
   const uint32_t lost = TakeLostCalls(&firstLostUs);
   if (lost != 0) {
@@ -129,7 +132,11 @@ void StartWriter(void (*onStart)()) {
                      reinterpret_cast<LPCWSTR>(&WriterThread), &self);
   // Not waited for: under the loader lock it starts only once DllMain returns.
   HANDLE thread = CreateThread(nullptr, 0, WriterThread, nullptr, 0, nullptr);
-  if (thread != nullptr) CloseHandle(thread);
+  if (thread == nullptr) return;
+  // On a busy machine the program's thread goes first; the ring holds what
+  // the writer has not reached.
+  SetThreadPriority(thread, THREAD_PRIORITY_BELOW_NORMAL);
+  CloseHandle(thread);
 }
 
 void WakeWriter() {
