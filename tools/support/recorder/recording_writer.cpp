@@ -40,10 +40,12 @@ void WriteFileWhole(const char* text, uint32_t length) {
   gInWrite = false;
 }
 
+void WriteOut();
+
 void AddNote(const RecordedNote& note) {
   char line[128];
   const uint32_t length = FormatRecordedNote(note, line, sizeof line);
-  if (gOutLength + length > kOutBytes) return;
+  if (kOutBytes - gOutLength < length) WriteOut();
   std::memcpy(gOut + gOutLength, line, length);
   gOutLength += length;
 }
