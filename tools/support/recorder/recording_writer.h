@@ -21,8 +21,9 @@ constexpr uint64_t kRunStoppedUs = 250000;
 // program's longest wait on one call is far shorter.
 constexpr uint64_t kPendingAfterUs = 500000;
 // A write of the recording that takes this long is noted: a local disk
-// writes a flush's lines in a few ms, and a stall this long is already a
-// fifth of the program's 2 s reply wait had the program waited for it.
+// writes a pass's lines (64 KB at most) in a few ms, so 100 ms, the writer's
+// own interval, is a stall (a scanner, a network share, a disk spinning up)
+// and not a hiccup, and a report can name a slow disk from it.
 constexpr uint64_t kSlowWriteUs = 100000;
 
 // The open recording, and the exchange whose writes the test seam stalls (0:
