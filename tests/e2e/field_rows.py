@@ -299,7 +299,7 @@ def rec_call_never_returns(s):
     s.wait_write(HELD_PAGE, 40)
     time.sleep(KILL_AFTER_S)
     kill_program(s)
-    page = unit_trace.write_page(s.image, WITHHELD_BLOCK, WITHHELD_PAGE)
+    page = unit_trace.command(s.image, HELD_PAGE)
     made = unit_trace.read_trace(s.recording_path)
     write = next((c for c in made if c.op == "WriteDevice" and c["data"] == page[1]), None)
     pending = notes_of(made, "pending")

@@ -33,7 +33,7 @@ bool gStallDue = false;
 // runs on whatever stack the loader gives it.
 char gNoteLine[kRecordedNoteMax];
 
-void WriteFileWhole(const char* text, uint32_t length) {
+void WriteToFile(const char* text, uint32_t length) {
   DWORD written = 0;
   gInWrite = true;
   WriteFile(gFile, text, length, &written, nullptr);
@@ -57,7 +57,7 @@ void WriteOut() {
     gStallDue = false;
     Sleep(kTestStallMs);
   }
-  WriteFileWhole(gOut, gOutLength);
+  WriteToFile(gOut, gOutLength);
   gOutLength = 0;
   const uint64_t took = NowUs() - began;
   if (took >= kSlowWriteUs) {
@@ -121,7 +121,7 @@ void WriterBegin(HANDLE file, uint32_t stallExchange) {
 void WriteNoteNow(const RecordedNote& note) {
   if (gFile == INVALID_HANDLE_VALUE) return;
   const uint32_t length = FormatRecordedNote(note, gNoteLine, sizeof gNoteLine);
-  if (length != 0) WriteFileWhole(gNoteLine, length);
+  if (length != 0) WriteToFile(gNoteLine, length);
 }
 
 void StartWriter(void (*onStart)()) {
