@@ -6,8 +6,8 @@ the end-to-end rig.
                            --image IMAGE --template DIR --work DIR [--runs N]
       full updates with and without the recording library in front of the
       simulated unit; from the unit's trace, the time of each exchange
-      followed at once by the next (write to next write), median and 90th
-      percentile, and the recording's size.
+      followed at once by the next (write to next write), their sum over
+      the update, median and 90th percentile, and the recording's size.
   measure_recorder.py kill ... (same options) [--in-wait]
       starts an update with the recording library, kills the program's
       process in the middle of the write, and compares the recording's last
@@ -73,10 +73,11 @@ def cost(args):
         for recorder in (False, True):
             code, times, size = one_update(args, recorder)
             q = statistics.quantiles(times, n=10)
-            print("%-15s run %d: exit %s, %d exchanges, median %.1f us, p90 %.1f us%s" % (
-                "with recorder" if recorder else "without", run + 1, code, len(times),
-                statistics.median(times), q[8],
-                ", recording %d bytes" % size if size is not None else ""))
+            print("%-15s run %d: exit %s, %d exchanges, sum %.1f ms, median %.1f us, "
+                  "p90 %.1f us%s" % (
+                      "with recorder" if recorder else "without", run + 1, code, len(times),
+                      sum(times) / 1000, statistics.median(times), q[8],
+                      ", recording %d bytes" % size if size is not None else ""))
     return 0
 
 

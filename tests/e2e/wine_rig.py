@@ -166,14 +166,21 @@ class Rig:
             shutil.copy(source, os.path.join(self.app, name))
         if app_ready is not None:
             app_ready(self.app)
+        self.started_us = monotonic_raw_us()
+        self.program_env = extra_env
+        self.program = self.start_again(os.path.basename(exe))
+        return self.program
+
+    def start_again(self, exe_name):
+        """Starts the program in the app folder (once more), as start_program
+        did; returns its process."""
         # Files, not pipes: wine's helper processes inherit the first
         # process's output and would hold a pipe open for ever.
-        with open(os.path.join(self.work, "program.log"), "wb") as log:
-            self.started_us = monotonic_raw_us()
-            self.program = subprocess.Popen(
-                ["wine", target], cwd=self.app, env=self.env(extra_env),
-                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
-        return self.program
+        with open(os.path.join(self.work, "program.log"), "ab") as log:
+            return subprocess.Popen(
+                ["wine", os.path.join(self.app, exe_name)], cwd=self.app,
+                env=self.env(self.program_env), stdin=subprocess.DEVNULL, stdout=log,
+                stderr=subprocess.STDOUT)
 
     def wait_exit(self, timeout):
         """The program's exit code, or None when it still runs after `timeout` s."""

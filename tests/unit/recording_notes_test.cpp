@@ -43,6 +43,8 @@ TEST(RecordingNotes, EachKindIsWrittenAsOneLineAndReadBackWhole) {
       {"18446744073709551615 slow-write ms=3001",
        With(NoteKind::SlowWrite, ~0ull, 3001, "", "")},
       {"9 pending CheckRxQueue", pending},
+      {"14 lost calls=120", With(NoteKind::Lost, 14, 120, "", "")},
+      {"15 test-stall exchange=3304", With(NoteKind::TestStall, 15, 3304, "", "")},
       {"20 end", MakeNote(NoteKind::End, 20)},
   };
   for (const Written& w : cases) {
@@ -95,6 +97,8 @@ TEST(RecordingNotes, ANoteWithoutItsFieldsIsRefusedWithAReason) {
       "12 slow-write ms=",
       "12 slow-write ms=12x",
       "12 pending Frobnicate",
+      "12 lost calls=",
+      "12 test-stall",
       "12 end now",
       "99999999999999999999 end",               // wider than the clock
   };

@@ -45,12 +45,16 @@ bool EnvIsSet(const char* variable) {
   return GetEnvironmentVariableA(variable, value, sizeof value) != 0;
 }
 
-HANDLE OpenFileFromEnv(const char* variable, bool forWriting) {
+bool PathFromEnv(const char* variable, WCHAR* path, DWORD pathChars) {
   char value[MAX_PATH * 2];
   DWORD length = GetEnvironmentVariableA(variable, value, sizeof value);
-  if (length == 0 || length >= sizeof value) return INVALID_HANDLE_VALUE;
+  if (length == 0 || length >= sizeof value) return false;
+  return ToWidePath(value, path, pathChars);
+}
+
+HANDLE OpenFileFromEnv(const char* variable, bool forWriting) {
   WCHAR path[MAX_PATH * 2];
-  if (!ToWidePath(value, path, MAX_PATH * 2)) return INVALID_HANDLE_VALUE;
+  if (!PathFromEnv(variable, path, MAX_PATH * 2)) return INVALID_HANDLE_VALUE;
   if (forWriting) {
     return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -59,12 +63,17 @@ HANDLE OpenFileFromEnv(const char* variable, bool forWriting) {
                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-uint64_t NowUs() {
-  static LARGE_INTEGER frequency = {};
-  if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+uint64_t NowTicks() {
   LARGE_INTEGER count;
   QueryPerformanceCounter(&count);
-  const uint64_t ticks = static_cast<uint64_t>(count.QuadPart);
+  return static_cast<uint64_t>(count.QuadPart);
+}
+
+uint64_t TicksToUs(uint64_t ticks) {
+  static LARGE_INTEGER frequency = {};
+  if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
   const uint64_t perSecond = static_cast<uint64_t>(frequency.QuadPart);
   return ticks / perSecond * 1000000u + ticks % perSecond * 1000000u / perSecond;
 }
+
+uint64_t NowUs() { return TicksToUs(NowTicks()); }

@@ -10,12 +10,17 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "device/device_library.h"
-#include "tools/support/recorder/recording_file.h"
-#include "tools/support/recording_format/recording_format.h"
 #include "tools/common/env_files/env_files.h"
+#include "tools/support/recorder/recording_calls.h"
+#include "tools/support/recorder/recording_file.h"
+#include "tools/support/recorder/recording_writer.h"
+#include "tools/support/recorder/refusal_report.h"
+#include "tools/support/recording_format/recording_format.h"
+#include "tools/support/recording_format/recording_notes.h"
 
 // The vendor's operations under names of their own (this library exports
 // the plain names itself), each of the very type the program imports.
@@ -27,38 +32,93 @@ GW_LIBRARY_OPERATIONS(GW_VENDOR_DECLARATION)
 
 namespace {
 
-CRITICAL_SECTION gLock;
+// Static: DllMain runs on whatever stack the loader gives it.
+char gShownPath[kPathUtf8Bytes];
+
+RecordedNote PathNote(NoteKind kind, uint64_t timeUs, const wchar_t* path) {
+  PathToUtf8(path, gShownPath);
+  RecordedNote note = MakeNote(kind, timeUs);
+  note.path = gShownPath;
+  note.pathBytes = static_cast<uint32_t>(std::strlen(gShownPath));
+  return note;
+}
 
 // Which vendor file the loader took, for the recording.
 void NoteVendor(uint64_t timeUs) {
   static WCHAR path[kLongPathChars];
-  static char shown[kPathUtf8Bytes];
   HMODULE vendor = GetModuleHandleW(L"SiUSBXp.vendor.dll");
   const DWORD length = vendor ? GetModuleFileNameW(vendor, path, kLongPathChars) : 0;
   if (length == 0 || length >= kLongPathChars) path[0] = L'\0';
-  PathToUtf8(path, shown);
-  RecordingNote(timeUs, "vendor loaded path=%s", shown);
+  WriteNoteNow(PathNote(NoteKind::Vendor, timeUs, path));
+}
+
+// Test seam, GW_RECORD_TEST_STALL=<n>: the recording's disk writes during
+// the n-th exchange stall (see recording_writer.cpp). Only for a recording a
+// test names with GW_RECORD_FILE, never a customer's dated one.
+uint32_t TestStallExchange(const RecordingOpened& opened) {
+  char value[16];
+  const DWORD length = GetEnvironmentVariableA("GW_RECORD_TEST_STALL", value, sizeof value);
+  if (opened.place != kPlaceNamed || length == 0 || length >= sizeof value) return 0;
+  return static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+}
+
+// The first lines, written while the library loads, before any call.
+void StartRecording(uint64_t timeUs) {
+  const RecordingOpened opened = CreateRecording();
+  KeepRefusals(opened);
+  const uint32_t stall = TestStallExchange(opened);
+  WriterBegin(opened.file, stall);
+  CallsBegin(opened.file != INVALID_HANDLE_VALUE);
+
+  RecordedNote start = PathNote(NoteKind::Start, timeUs, opened.exe);
+  start.number = GetCurrentProcessId();
+  WriteNoteNow(start);
+  for (int k = 0; k < kPlaceCount; ++k) {
+    if (opened.refused[k] == 0) continue;
+    RecordedNote refused = MakeNote(NoteKind::FileRefused, timeUs);
+    refused.place = PlaceName(static_cast<RecordingPlace>(k));
+    refused.placeBytes = static_cast<uint32_t>(std::strlen(refused.place));
+    refused.number = opened.refused[k];
+    WriteNoteNow(refused);
+  }
+  RecordedNote file = PathNote(NoteKind::File, timeUs, opened.path);
+  file.place = PlaceName(opened.place);
+  file.placeBytes = static_cast<uint32_t>(std::strlen(file.place));
+  WriteNoteNow(file);
+  NoteVendor(timeUs);
+  if (stall != 0) {
+    RecordedNote seam = MakeNote(NoteKind::TestStall, timeUs);
+    seam.number = stall;
+    WriteNoteNow(seam);
+  }
 }
 
 uint32_t HandleValue(UsbHandle handle) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
 }
 
-// One call: the lock and the clock at entry.
-RecordedCall BeginCall(LibraryOperation op) {
-  EnterCriticalSection(&gLock);
-  RecordedCall call;
-  std::memset(&call, 0, offsetof(RecordedCall, bytes));
-  call.byteCount = 0;
-  call.op = op;
-  call.timeUs = NowUs();
+// One call: the clock at entry, and the call noted as in flight. No lock is
+// held while the vendor's library has the call. The stamp stays in the
+// counter's ticks until the writer formats the line: the division is the
+// writer's work, not the program's.
+struct Call {
+  RecordedCall recorded;
+  int slot;
+};
+
+Call BeginCall(LibraryOperation op) {
+  Call call;
+  std::memset(&call.recorded, 0, offsetof(RecordedCall, bytes));
+  call.recorded.byteCount = 0;
+  call.recorded.op = op;
+  call.recorded.timeUs = NowTicks();
+  call.slot = CallEntered(op, call.recorded.timeUs);
   return call;
 }
 
-DeviceStatus EndCall(RecordedCall* call, DeviceStatus status) {
-  call->status = status;
-  RecordingCall(*call);
-  LeaveCriticalSection(&gLock);
+DeviceStatus EndCall(Call* call, DeviceStatus status) {
+  call->recorded.status = status;
+  CallReturned(call->slot, call->recorded);
   return status;
 }
 
@@ -73,17 +133,12 @@ void KeepBytes(RecordedCall* call, const void* bytes, uint32_t count) {
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     DisableThreadLibraryCalls(instance);
-    InitializeCriticalSection(&gLock);
-    const uint64_t now = NowUs();
-    RecordingOpen(now);
-    NoteVendor(now);
+    StartRecording(NowUs());
+    StartWriter(ReportRefusals);
   } else if (reason == DLL_PROCESS_DETACH) {
-    // At process exit another thread may have died inside a call: never wait.
-    const bool locked = reserved != nullptr ? TryEnterCriticalSection(&gLock) != 0
-                                            : (EnterCriticalSection(&gLock), true);
-    RecordingNote(NowUs(), "end");
-    RecordingClose();
-    if (locked) LeaveCriticalSection(&gLock);
+    // At process exit every other thread, the writer's too, has ended,
+    // wherever it was: nothing is waited for.
+    WriterFinish(NowUs(), reserved != nullptr);
   }
   return TRUE;
 }
@@ -91,79 +146,80 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 extern "C" {
 
 DeviceStatus GW_STDCALL CountDevices(uint32_t* deviceCount) {
-  RecordedCall call = BeginCall(LibraryOperation::CountDevices);
+  Call c = BeginCall(LibraryOperation::CountDevices);
   const DeviceStatus status = VendorCountDevices(deviceCount);
-  if (deviceCount != nullptr) call.count = *deviceCount;
-  return EndCall(&call, status);
+  if (deviceCount != nullptr) c.recorded.count = *deviceCount;
+  return EndCall(&c, status);
 }
 
 DeviceStatus GW_STDCALL GetDeviceString(uint32_t deviceIndex, void* buffer, uint32_t selector) {
-  RecordedCall call = BeginCall(LibraryOperation::GetDeviceString);
-  call.index = deviceIndex;
-  call.selector = selector;
+  Call c = BeginCall(LibraryOperation::GetDeviceString);
+  c.recorded.index = deviceIndex;
+  c.recorded.selector = selector;
   const DeviceStatus status = VendorGetDeviceString(deviceIndex, buffer, selector);
   if (status == kDeviceOk && buffer != nullptr) {
-    KeepBytes(&call, buffer,
+    KeepBytes(&c.recorded, buffer,
               DeviceStringBytes(static_cast<const uint8_t*>(buffer), kDeviceStringBytes));
   }
-  return EndCall(&call, status);
+  return EndCall(&c, status);
 }
 
 DeviceStatus GW_STDCALL OpenDevice(uint32_t deviceIndex, UsbHandle* handle) {
-  RecordedCall call = BeginCall(LibraryOperation::OpenDevice);
-  call.index = deviceIndex;
+  Call c = BeginCall(LibraryOperation::OpenDevice);
+  c.recorded.index = deviceIndex;
   const DeviceStatus status = VendorOpenDevice(deviceIndex, handle);
   // Also on failure: the program keeps whatever the library left there.
-  if (handle != nullptr) call.handle = HandleValue(*handle);
-  return EndCall(&call, status);
+  if (handle != nullptr) c.recorded.handle = HandleValue(*handle);
+  return EndCall(&c, status);
 }
 
 DeviceStatus GW_STDCALL CloseDevice(UsbHandle handle) {
-  RecordedCall call = BeginCall(LibraryOperation::CloseDevice);
-  call.handle = HandleValue(handle);
-  return EndCall(&call, VendorCloseDevice(handle));
+  Call c = BeginCall(LibraryOperation::CloseDevice);
+  c.recorded.handle = HandleValue(handle);
+  return EndCall(&c, VendorCloseDevice(handle));
 }
 
 DeviceStatus GW_STDCALL ReadDevice(UsbHandle handle, void* buffer, uint32_t bytesWanted,
                                    uint32_t* bytesRead, void* reserved) {
-  RecordedCall call = BeginCall(LibraryOperation::ReadDevice);
-  call.handle = HandleValue(handle);
-  call.length = bytesWanted;
+  Call c = BeginCall(LibraryOperation::ReadDevice);
+  c.recorded.handle = HandleValue(handle);
+  c.recorded.length = bytesWanted;
   const DeviceStatus status = VendorReadDevice(handle, buffer, bytesWanted, bytesRead, reserved);
   if (bytesRead != nullptr) {
-    call.count = *bytesRead;
-    KeepBytes(&call, buffer, call.count < bytesWanted ? call.count : bytesWanted);
+    c.recorded.count = *bytesRead;
+    KeepBytes(&c.recorded, buffer,
+              c.recorded.count < bytesWanted ? c.recorded.count : bytesWanted);
   }
-  return EndCall(&call, status);
+  return EndCall(&c, status);
 }
 
 DeviceStatus GW_STDCALL WriteDevice(UsbHandle handle, const void* buffer, uint32_t bytesToSend,
                                     uint32_t* bytesSent, void* reserved) {
-  RecordedCall call = BeginCall(LibraryOperation::WriteDevice);
-  call.handle = HandleValue(handle);
-  call.length = bytesToSend;
-  KeepBytes(&call, buffer, bytesToSend);
+  Call c = BeginCall(LibraryOperation::WriteDevice);
+  c.recorded.handle = HandleValue(handle);
+  c.recorded.length = bytesToSend;
+  KeepBytes(&c.recorded, buffer, bytesToSend);
   const DeviceStatus status = VendorWriteDevice(handle, buffer, bytesToSend, bytesSent, reserved);
-  if (bytesSent != nullptr) call.count = *bytesSent;
-  return EndCall(&call, status);
+  if (bytesSent != nullptr) c.recorded.count = *bytesSent;
+  return EndCall(&c, status);
 }
 
 DeviceStatus GW_STDCALL FlushDevice(UsbHandle handle, uint8_t flushSend, uint8_t flushReceive) {
-  RecordedCall call = BeginCall(LibraryOperation::FlushDevice);
-  call.handle = HandleValue(handle);
-  call.flags[0] = flushSend;
-  call.flags[1] = flushReceive;
-  return EndCall(&call, VendorFlushDevice(handle, flushSend, flushReceive));
+  Call c = BeginCall(LibraryOperation::FlushDevice);
+  c.recorded.handle = HandleValue(handle);
+  c.recorded.flags[0] = flushSend;
+  c.recorded.flags[1] = flushReceive;
+  return EndCall(&c, VendorFlushDevice(handle, flushSend, flushReceive));
 }
 
 DeviceStatus GW_STDCALL CheckRxQueue(UsbHandle handle, uint32_t* bytesWaiting,
                                      uint32_t* queueStatus) {
-  RecordedCall call = BeginCall(LibraryOperation::CheckRxQueue);
-  call.handle = HandleValue(handle);
+  Call c = BeginCall(LibraryOperation::CheckRxQueue);
+  c.recorded.handle = HandleValue(handle);
   const DeviceStatus status = VendorCheckRxQueue(handle, bytesWaiting, queueStatus);
-  if (bytesWaiting != nullptr) call.count = *bytesWaiting;
-  if (queueStatus != nullptr) call.flags[0] = *queueStatus;
-  return EndCall(&call, status);
+  if (bytesWaiting != nullptr) c.recorded.count = *bytesWaiting;
+  if (queueStatus != nullptr) c.recorded.flags[0] = *queueStatus;
+  return EndCall(&c, status);
 }
 
 }  // extern "C"

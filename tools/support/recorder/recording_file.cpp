@@ -2,60 +2,22 @@
 
 #include "tools/support/recorder/recording_file.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <cwchar>
 
 #include "tools/common/env_files/env_files.h"
+#include "tools/support/recording_format/recording_notes.h"
 
 namespace {
 
 constexpr DWORD kPathChars = kLongPathChars;
+// Dated names tried in one folder before it counts as refusing: far more
+// starts in one second than anyone makes.
+constexpr uint32_t kNameAttempts = 100;
 
-HANDLE gFile = INVALID_HANDLE_VALUE;
-
-// The open run of empty polls, not yet on disk.
-bool gRunOpen = false;
-RecordedCall gRun;
-
-// Test seam, GW_RECORD_TEST_STALL=<n>: every disk write during the n-th
-// exchange (from the n-th WriteDevice to the next) stalls 3 s, as a disk
-// behind a virus scanner or a network share may.
-constexpr DWORD kTestStallMs = 3000;
-uint32_t gStallExchange = 0;
-uint32_t gExchange = 0;
-
-// Lines long enough for a note with a whole long path; static, as DllMain
-// runs on whatever stack the loader gives it.
-char gNoteLine[kRecordedNoteMax];
 WCHAR gExePath[kPathChars];
 WCHAR gFilePath[kPathChars];
-char gShownPath[kPathUtf8Bytes];
 
-// Plain writes at the file pointer: under wine a write that names its offset
-// costs ten times as much.
-void Write(const char* text, uint32_t length) {
-  if (gStallExchange != 0 && gExchange == gStallExchange) Sleep(kTestStallMs);
-  DWORD written = 0;
-  WriteFile(gFile, text, length, &written, nullptr);
-}
-
-void WriteRun() {
-  if (!gRunOpen) return;
-  gRunOpen = false;
-  char line[kRecordedLineMax];
-  Write(line, FormatRecordedCall(gRun, line));
-}
-
-bool IsEmptyPoll(const RecordedCall& call) {
-  return call.op == LibraryOperation::CheckRxQueue && call.status == 0 && call.count == 0;
-}
-
-bool JoinsRun(const RecordedCall& call) {
-  return gRunOpen && call.handle == gRun.handle && call.flags[0] == gRun.flags[0];
-}
+const char* const kPlaceNames[kPlaceCount] = {"named", "exe", "local-app-data", "temp"};
 
 bool StartsWith(const WCHAR* text, const WCHAR* prefix) {
   return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
@@ -95,19 +57,41 @@ bool LongFormPath(const WCHAR* folder, const WCHAR* name, WCHAR* path) {
   return true;
 }
 
-// The dated name gatewright-recording-YYYYMMDD-HHMMSS.txt in `folder`.
-HANDLE CreateDatedFile(const WCHAR* folder) {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  WCHAR name[64];
-  wsprintfW(name, L"gatewright-recording-%04u%02u%02u-%02u%02u%02u.txt", now.wYear, now.wMonth,
-            now.wDay, now.wHour, now.wMinute, now.wSecond);
-  if (!LongFormPath(folder, name, gFilePath)) {
+// A new file at `path`: never an existing one, written by this process alone.
+HANDLE CreateNewFile(const WCHAR* path) {
+  return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool NameTaken(DWORD error) {
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+// A new dated file in `folder`, the first free name of this second's.
+HANDLE CreateDatedFile(const WCHAR* folder, const RecordingTime& time) {
+  for (uint32_t attempt = 1; attempt <= kNameAttempts; ++attempt) {
+    char name[kRecordingNameBytes];
+    FormatRecordingName(time, attempt, name);
+    WCHAR wide[kRecordingNameBytes];
+    MultiByteToWideChar(CP_ACP, 0, name, -1, wide, kRecordingNameBytes);
+    if (!LongFormPath(folder, wide, gFilePath)) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return INVALID_HANDLE_VALUE;
+    }
+    HANDLE file = CreateNewFile(gFilePath);
+    if (file != INVALID_HANDLE_VALUE || !NameTaken(GetLastError())) return file;
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return INVALID_HANDLE_VALUE;
+}
+
+// The file GW_RECORD_FILE names, as named: under wine it may be a Unix path.
+HANDLE CreateNamedFile() {
+  if (!PathFromEnv("GW_RECORD_FILE", gFilePath, kPathChars)) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return INVALID_HANDLE_VALUE;
   }
-  return CreateFileW(gFilePath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateNewFile(gFilePath);
 }
 
 // The folder of an absolute file path: the path cut at its last separator.
@@ -136,34 +120,32 @@ bool FolderFromEnv(const WCHAR* variable, const WCHAR* const* more, WCHAR* folde
   return true;
 }
 
-// The folders a dated recording goes to, in the order they are tried; the
-// user guide names them in the same order.
-enum Folder { kExeFolder, kLocalAppData, kTemp, kFolderCount };
-const char* const kFolderNames[kFolderCount] = {"exe", "local-app-data", "temp"};
-
-bool FolderPath(Folder which, WCHAR* folder) {
+bool FolderPath(RecordingPlace which, WCHAR* folder) {
   static const WCHAR* const kRecordings[] = {L"Gatewright", L"recordings", nullptr};
   static const WCHAR* const kNothing[] = {nullptr};
   switch (which) {
-    case kExeFolder:
+    case kPlaceExe:
       return gExePath[0] != L'\0' && FolderOf(gExePath, folder);
-    case kLocalAppData:
+    case kPlaceLocalAppData:
       return FolderFromEnv(L"LOCALAPPDATA", kRecordings, folder);
-    case kTemp:
+    case kPlaceTemp:
       return FolderFromEnv(L"TEMP", kNothing, folder);
     default:
       return false;
   }
 }
 
-uint32_t TestStallExchange() {
-  char value[16];
-  const DWORD length = GetEnvironmentVariableA("GW_RECORD_TEST_STALL", value, sizeof value);
-  if (length == 0 || length >= sizeof value) return 0;
-  return static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+RecordingTime LocalTime() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
 }
 
 }  // namespace
+
+const char* PlaceName(RecordingPlace place) {
+  return place < kPlaceCount ? kPlaceNames[place] : "";
+}
 
 void PathToUtf8(const wchar_t* path, char* text) {
   text[0] = '\0';
@@ -182,85 +164,35 @@ void PathToUtf8(const wchar_t* path, char* text) {
   text[kPathUtf8Bytes - 1] = '\0';
 }
 
-void RecordingOpen(uint64_t timeUs) {
-  gRunOpen = false;
-  gExchange = 0;
-  gStallExchange = TestStallExchange();
+RecordingOpened CreateRecording() {
+  RecordingOpened opened = {};
+  opened.file = INVALID_HANDLE_VALUE;
+  opened.path = gFilePath;
+  opened.exe = gExePath;
   const DWORD exeLength = GetModuleFileNameW(nullptr, gExePath, kPathChars);
   if (exeLength == 0 || exeLength >= kPathChars) gExePath[0] = L'\0';
 
-  // Each folder that refused the file, for the notes once one took it.
-  DWORD refusals[kFolderCount] = {};
-  static WCHAR folder[kPathChars];
-  const char* where = "named";
   if (EnvIsSet("GW_RECORD_FILE")) {
-    gFile = OpenFileFromEnv("GW_RECORD_FILE", true);
-    // As named: under wine it may be a Unix path.
-    const DWORD length = GetEnvironmentVariableW(L"GW_RECORD_FILE", gFilePath, kPathChars);
-    if (length == 0 || length >= kPathChars) gFilePath[0] = L'\0';
-  } else {
-    for (int k = 0; k < kFolderCount && gFile == INVALID_HANDLE_VALUE; ++k) {
-      if (!FolderPath(static_cast<Folder>(k), folder)) {
-        refusals[k] = ERROR_PATH_NOT_FOUND;
-        continue;
-      }
-      gFile = CreateDatedFile(folder);
-      if (gFile == INVALID_HANDLE_VALUE) refusals[k] = GetLastError();
-      else where = kFolderNames[k];
-    }
+    opened.file = CreateNamedFile();
+    opened.place = kPlaceNamed;
+    if (opened.file != INVALID_HANDLE_VALUE) return opened;
+    opened.refused[kPlaceNamed] = GetLastError();
   }
-  if (gFile == INVALID_HANDLE_VALUE) return;
-
-  PathToUtf8(gExePath, gShownPath);
-  RecordingNote(timeUs, "start recording=1 pid=%lu exe=%s", GetCurrentProcessId(), gShownPath);
-  for (int k = 0; k < kFolderCount; ++k) {
-    if (refusals[k] != 0) {
-      RecordingNote(timeUs, "file-refused folder=%s error=%lu", kFolderNames[k], refusals[k]);
+  const RecordingTime time = LocalTime();
+  static WCHAR folder[kPathChars];
+  for (int k = kPlaceExe; k < kPlaceCount; ++k) {
+    const RecordingPlace place = static_cast<RecordingPlace>(k);
+    if (!FolderPath(place, folder)) {
+      opened.refused[k] = ERROR_PATH_NOT_FOUND;
+      continue;
     }
-  }
-  PathToUtf8(gFilePath, gShownPath);
-  RecordingNote(timeUs, "file folder=%s path=%s", where, gShownPath);
-}
-
-void RecordingClose() {
-  if (gFile == INVALID_HANDLE_VALUE) return;
-  WriteRun();
-  CloseHandle(gFile);
-  gFile = INVALID_HANDLE_VALUE;
-}
-
-void RecordingNote(uint64_t timeUs, const char* format, ...) {
-  if (gFile == INVALID_HANDLE_VALUE) return;
-  WriteRun();
-  const int room = static_cast<int>(sizeof gNoteLine);
-  int length = std::snprintf(gNoteLine, room, "%llu ", static_cast<unsigned long long>(timeUs));
-  va_list arguments;
-  va_start(arguments, format);
-  const int more = std::vsnprintf(gNoteLine + length, room - length - 1, format, arguments);
-  va_end(arguments);
-  if (more > 0) length += more;
-  if (length > room - 2) length = room - 2;
-  gNoteLine[length++] = '\n';
-  Write(gNoteLine, static_cast<uint32_t>(length));
-}
-
-void RecordingCall(const RecordedCall& call) {
-  if (gFile == INVALID_HANDLE_VALUE) return;
-  if (IsEmptyPoll(call)) {
-    if (JoinsRun(call)) {
-      ++gRun.polls;
-      gRun.lastUs = call.timeUs;
-      return;
+    opened.file = CreateDatedFile(folder, time);
+    if (opened.file != INVALID_HANDLE_VALUE) {
+      opened.place = place;
+      return opened;
     }
-    WriteRun();
-    gRun = call;
-    gRun.polls = 1;
-    gRun.lastUs = call.timeUs;
-    gRunOpen = true;
-    return;
+    opened.refused[k] = GetLastError();
   }
-  WriteRun();
-  if (call.op == LibraryOperation::WriteDevice) ++gExchange;
-  char line[kRecordedLineMax];
-  Write(line, FormatRecordedCall(call, line));
+  gFilePath[0] = L'\0';
+  return opened;
 }

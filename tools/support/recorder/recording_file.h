@@ -1,32 +1,35 @@
-// The recording file. Every call's line goes to the file with WriteFile
-// before the call returns to the program, so a crash or a kill loses no
-// answered call; the one exception is a run of empty queue polls, which is
-// held in memory and written when the run ends, because those polls happen
-// inside the program's reply wait and a slow disk there would cost the
-// program its reply.
+// Where the recording goes: a new file, never one that exists. It is the
+// file GW_RECORD_FILE names, or else a dated file in the first folder that
+// takes one: the exe's folder, %LOCALAPPDATA%\Gatewright\recordings,
+// %TEMP% (the user guide names them in this order). A dated name already
+// taken (a second start in the same second, a clock set back) gets the
+// next number.
 #pragma once
+
+#include <windows.h>
 
 #include <cstdint>
 
 #include "tools/support/recording_format/recording_format.h"
 
-// Creates the recording and writes its first lines: where the program runs
-// from and where the recording is written. The file is the one named by
-// GW_RECORD_FILE, or else a dated file in the first folder that takes it:
-// the exe's folder, %LOCALAPPDATA%\Gatewright\recordings, %TEMP%. Without a
-// file every write below does nothing.
-void RecordingOpen(uint64_t timeUs);
-// Writes the open poll run, then closes the file.
-void RecordingClose();
+// The places a recording may go, in the order they are tried.
+enum RecordingPlace { kPlaceNamed, kPlaceExe, kPlaceLocalAppData, kPlaceTemp, kPlaceCount };
+// As the notes and the refusal messages name them.
+const char* PlaceName(RecordingPlace place);
 
-// A note line: the time, then the printf-style text. A path in a note is
-// its last field, since it may hold blanks.
-void RecordingNote(uint64_t timeUs, const char* format, ...)
-    __attribute__((format(gnu_printf, 2, 3)));
+struct RecordingOpened {
+  HANDLE file;            // INVALID_HANDLE_VALUE when every place refused it
+  RecordingPlace place;   // where it went
+  // Each place that was tried and refused the file, with the Windows error;
+  // 0 for a place that took it or was not tried.
+  DWORD refused[kPlaceCount];
+  const wchar_t* path;    // the file's path as created
+  const wchar_t* exe;     // the program's path
+};
 
-// One call. An empty queue poll (status 0, nothing waiting) joins the run of
-// such polls before it; the run's one line is written when the run ends.
-void RecordingCall(const RecordedCall& call);
+// Creates the recording, for writing and shared for reading only, so that
+// nothing else writes to it while the program runs.
+RecordingOpened CreateRecording();
 
 // Longest path, in UTF-16 units with its NUL: the limit of the \\?\ long
 // form, not MAX_PATH, so a deep folder still takes a dated name.

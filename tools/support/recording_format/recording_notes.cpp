@@ -14,6 +14,7 @@ const NoteWords kNoteWords[] = {
     {NoteKind::Start, "start"},         {NoteKind::File, "file"},
     {NoteKind::FileRefused, "file-refused"}, {NoteKind::Vendor, "vendor"},
     {NoteKind::SlowWrite, "slow-write"}, {NoteKind::Pending, "pending"},
+    {NoteKind::Lost, "lost"},           {NoteKind::TestStall, "test-stall"},
     {NoteKind::End, "end"},
 };
 
@@ -110,6 +111,10 @@ bool ReadFields(Cursor* c, RecordedNote* note) {
     }
     case NoteKind::SlowWrite:
       return KeyNumber(c, "ms", &note->number);
+    case NoteKind::Lost:
+      return KeyNumber(c, "calls", &note->number);
+    case NoteKind::TestStall:
+      return KeyNumber(c, "exchange", &note->number);
     case NoteKind::Pending: {
       const char* word = nullptr;
       uint32_t length = 0;
@@ -175,6 +180,14 @@ uint32_t FormatRecordedNote(const RecordedNote& note, char* line, uint32_t lineB
       break;
     case NoteKind::Pending:
       length = std::snprintf(line, lineBytes, "%llu pending %s\n", stamp, OperationName(note.op));
+      break;
+    case NoteKind::Lost:
+      length = std::snprintf(line, lineBytes, "%llu lost calls=%lu\n", stamp,
+                             static_cast<unsigned long>(note.number));
+      break;
+    case NoteKind::TestStall:
+      length = std::snprintf(line, lineBytes, "%llu test-stall exchange=%lu\n", stamp,
+                             static_cast<unsigned long>(note.number));
       break;
     case NoteKind::End:
       length = std::snprintf(line, lineBytes, "%llu end\n", stamp);

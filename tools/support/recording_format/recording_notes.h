@@ -12,12 +12,18 @@
 //   <us> pending <Operation>                        a call that entered at <us>
 //        and had not returned when the note was written; its own line, with
 //        the same stamp, follows if it ever returns
+//   <us> lost calls=<n>                             n calls were not recorded:
+//        the writer fell that far behind (a disk stalled for longer than the
+//        memory holds); the calls after <us> are whole again
+//   <us> test-stall exchange=<n>                    a test made the recording's
+//        disk writes during exchange n stall; never in a customer's recording
 //   <us> end                                        the library was unloaded
 //
 // A path is always a note's last field and may hold blanks. A note of a kind
 // not listed here is read as Other, so a later library's recording can still
 // be read. Recordings of the earlier library, which wrote the same calls and
-// the notes above except `pending` and `slow-write`, are read alike; its
+// the notes above except `pending`, `slow-write`, `lost` and `test-stall`, are
+// read alike; its
 // `vendor-missing` note, written only by a library that loaded the vendor's
 // file itself, reads as Other.
 #pragma once
@@ -26,12 +32,16 @@
 
 #include "device/library_operations.h"
 
-enum class NoteKind { Start, File, FileRefused, Vendor, SlowWrite, Pending, End, Other };
+enum class NoteKind {
+  Start, File, FileRefused, Vendor, SlowWrite, Pending, Lost, TestStall, End, Other
+};
 
 struct RecordedNote {
   NoteKind kind;
   uint64_t timeUs;
-  uint32_t number;        // Start: process id; FileRefused: system error; SlowWrite: ms
+  // Start: process id; FileRefused: system error; SlowWrite: ms; Lost: calls;
+  // TestStall: exchange
+  uint32_t number;
   LibraryOperation op;    // Pending
   const char* place;      // File, FileRefused: "named", "exe", "local-app-data", "temp"
   uint32_t placeBytes;

@@ -109,6 +109,9 @@ struct Recording {
   std::vector<Silence> silences;  // every one longer than kSilenceKeptUs
   std::vector<SlowWrite> slowWrites;
   std::vector<PendingCall> pendingCalls;
+  // Calls the library could not keep (its memory for them was full), by its
+  // notes: the exchanges around them are incomplete.
+  uint64_t lostCalls;
 };
 
 // A complete update's exchanges: BeginUpdate, each block's SetBlockIndex and

@@ -30,7 +30,11 @@ void ReadNote(const RecordedNote& note, uint32_t line, NoteReading* reading, Rec
       r->hasEnd = true;
       r->endUs = note.timeUs;
       break;
+    case NoteKind::Lost:
+      r->lostCalls += note.number;
+      break;
     case NoteKind::FileRefused:
+    case NoteKind::TestStall:
     case NoteKind::Other:
       break;
   }

@@ -195,6 +195,12 @@ std::string SummarySection(const Recording& r, const Summary& s) {
                                     : "<code>" + EscapeHtml(r.recordingPath) + "</code>");
   if (!r.slowWrites.empty()) html += Row("Slow disk", SlowWritesCell(r));
   if (NeverReturnedCount(r) > 0) html += Row("Never returned", NeverReturnedCell(r));
+  if (r.lostCalls > 0) {
+    html += Row("Not recorded",
+                Thousands(r.lostCalls) +
+                    " calls were not recorded: the recording library had no room left for "
+                    "them, so the exchanges around them are incomplete");
+  }
   html += Row("Vendor library", r.vendorPath.empty()
                                     ? "no note"
                                     : "loaded <code>" + EscapeHtml(r.vendorPath) + "</code>");
