@@ -74,7 +74,7 @@ if ! printf '%s\n' build/native/tests/*_test | low xargs -P "$jobs" -I{} \
 fi
 echo "valgrind: all native test programs clean"
 
-phase "bounded fuzz runs, side by side: a hostile library against the device link and whole updates; scenario and recording texts and the replay of a recording"
+phase "bounded fuzz runs, side by side: a hostile library against the device link and whole updates; scenario and recording texts, the replay and the report of a recording, the report's page"
 cmake --preset fuzz >/dev/null
 low cmake --build --preset fuzz -j "$jobs"
 # fuzz_run NAME SECONDS MAX_LEN CORPUS: a fresh folder for what it finds new,
@@ -91,7 +91,9 @@ fuzz_run() {
 }
 fuzz_logs=$(mktemp -d)
 fuzz_run hostile_library_fuzz 45 4096 tests/fuzz/corpus & hostile_pid=$!
-fuzz_run untrusted_text_fuzz 30 8192 tests/fuzz/text_corpus & text_pid=$!
+# The texts, then the report's page of any file, in the hostile run's time.
+{ fuzz_run untrusted_text_fuzz 30 8192 tests/fuzz/text_corpus &&
+    fuzz_run report_page_fuzz 15 8192 tests/fuzz/text_corpus; } & text_pid=$!
 fuzz_failed=0
 wait "$hostile_pid" || fuzz_failed=1
 wait "$text_pid" || fuzz_failed=1
