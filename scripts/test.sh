@@ -49,22 +49,19 @@ renice_pid=$!
 # Whatever ends this script ends the background suite too.
 trap 'kill "$wine_pid" "$renice_pid" 2>/dev/null || true; rm -f "$wine_log"' EXIT
 
-# A phase started while the Windows tests run yields to them. Their rows
-# spend most of their time in the program's waits, so a build then takes
-# twice as many jobs as cores to fill the processor they leave idle.
-build_jobs=$((jobs * 2))
+# A phase started while the Windows tests run yields to them.
 low() {
   if kill -0 "$wine_pid" 2>/dev/null; then nice -n 10 "$@"; else "$@"; fi
 }
 
 phase "native build and unit tests"
 cmake --preset native >/dev/null
-low cmake --build --preset native -j "$build_jobs"
+low cmake --build --preset native -j "$jobs"
 low ctest --preset native -j "$jobs"
 
 phase "native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
-low cmake --build --preset asan -j "$build_jobs"
+low cmake --build --preset asan -j "$jobs"
 low ctest --preset asan -j "$jobs"
 
 phase "the native suite once under valgrind (uninitialised reads, invalid frees), a program per core"
@@ -79,7 +76,7 @@ echo "valgrind: all native test programs clean"
 
 phase "bounded fuzz runs, side by side: a hostile library against the device link and whole updates; scenario and recording texts, the replay and the report of a recording, the report's page"
 cmake --preset fuzz >/dev/null
-low cmake --build --preset fuzz -j "$build_jobs"
+low cmake --build --preset fuzz -j "$jobs"
 # fuzz_run NAME SECONDS MAX_LEN CORPUS: a fresh folder for what it finds new,
 # the committed corpus as seeds; its log kept for the verdict.
 fuzz_run() {

@@ -216,10 +216,16 @@ def full_update(w):
     copy runs a complete update against the simulated unit; the kit names the
     one .gz to send, alone in its working folder under %LOCALAPPDATA%; its
     text is a complete recording of the copy; the installed folder is
-    byte for byte as it was."""
+    byte for byte as it was; and it plays the same update again as a replay."""
     w.install()
     w.unzip_kit()
-    recorded_update(w)
+    s, plain = recorded_update(w)
+    # What came back is what an engineer replays: the same update, played
+    # from it as a replay row plays a committed recording.
+    s.launch("", replay=plain)
+    code, facts = w.rig.driver("wait", "--class", MAIN_CLASS, timeout_ms=30000)
+    expect(code == 0, "the replay's main window did not appear: %s" % facts)
+    recording_rows.replayed(recording_rows.rec_full_update)(s)
 
 
 def over_hand_installed_recorder(w):
@@ -291,13 +297,7 @@ def recorded_update(w):
         noted = field_rows.note_value(lines, kind, key)
         expect(noted is not None and noted.lower() == path.lower(),
                "the %s note names %r, not the copy's %r" % (kind, noted, path))
-
-    # What came back is what an engineer replays: the same update, played
-    # from it as a replay row plays a committed recording.
-    s.launch("", replay=plain)
-    code, facts = w.rig.driver("wait", "--class", MAIN_CLASS, timeout_ms=30000)
-    expect(code == 0, "the replay's main window did not appear: %s" % facts)
-    recording_rows.replayed(recording_rows.rec_full_update)(s)
+    return s, plain
 
 
 def refusal(text_of, prepare, before_refusal=None):

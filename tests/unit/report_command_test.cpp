@@ -17,12 +17,7 @@
 static size_t gLargestAllocation = static_cast<size_t>(-1);
 
 // Every form the library calls, so that each allocation and its release
-// meet in one pair (the sanitizer build checks they do). Inlined into a
-// caller, the compiler sees the default operator new meet free() here and
-// warns of a mismatch that this replacement makes none.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+// meet in one pair (the sanitizer build checks they do).
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
   return size > gLargestAllocation ? nullptr : std::malloc(size != 0 ? size : 1);
 }
