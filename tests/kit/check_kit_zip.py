@@ -11,7 +11,6 @@ Prints every check with what it saw; exits 1 when any failed.
 """
 
 import os
-import re
 import sys
 import zipfile
 
@@ -40,14 +39,7 @@ def check_page(page, version):
     text = page.decode("utf-8")
     check(("Gatewright support kit " + version) in text, "the page names version " + version,
           "found" if ("Gatewright support kit " + version) in text else "missing")
-    sources = re.findall(r'src="([^"]*)"', text)
-    outside = [s[:40] for s in sources if not s.startswith("data:image/png;base64,")]
-    check(sources and not outside, "every picture of the page is inside it",
-          "%d pictures, outside: %s" % (len(sources), outside))
-    links = re.findall(r'(?:href|url)\s*[=(]\s*"?([^")\s>]+)', text)
-    check(not links, "the page loads nothing else (no links, styles or scripts)", str(links))
-    left = sorted(set(re.findall(r"@[A-Z0-9_]+@", text)))
-    check(not left, "no placeholder left in the page", str(left))
+    check_package.check_self_contained(text, "page")
     missing = [n for n in EXPECTED if n not in text]
     check(not missing, "the page names every file of the kit", "missing %s" % missing)
 

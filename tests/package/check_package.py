@@ -61,20 +61,26 @@ def check_with_sha256sum(archive):
               (run.stdout + run.stderr).strip().replace("\n", "; "))
 
 
+def check_self_contained(text, what):
+    """A page a customer opens offline: its pictures inside it, nothing
+    loaded from elsewhere, every placeholder filled."""
+    sources = re.findall(r'src="([^"]*)"', text)
+    outside = [s[:40] for s in sources if not s.startswith("data:image/png;base64,")]
+    check(sources and not outside, "every picture of the %s is inside it" % what,
+          "%d pictures, outside: %s" % (len(sources), outside))
+    links = re.findall(r'(?:href|url)\s*[=(]\s*"?([^")\s>]+)', text)
+    check(not links, "the %s loads nothing else (no links, styles or scripts)" % what, str(links))
+    left = sorted(set(re.findall(r"@[A-Z0-9_]+@", text)))
+    check(not left, "no placeholder left in the %s" % what, str(left))
+
+
 def check_guide(guide, version, image):
     text = guide.decode("utf-8")
     image_hash = hashlib.sha256(image).hexdigest()
     check(("Gatewright " + version) in text, "the guide names version " + version,
           "found" if ("Gatewright " + version) in text else "missing")
     check(image_hash in text, "the guide gives the embedded image's SHA-256", image_hash)
-    sources = re.findall(r'src="([^"]*)"', text)
-    outside = [s[:40] for s in sources if not s.startswith("data:image/png;base64,")]
-    check(sources and not outside, "every picture of the guide is inside it",
-          "%d pictures, outside: %s" % (len(sources), outside))
-    links = re.findall(r'(?:href|url)\s*[=(]\s*"?([^")\s>]+)', text)
-    check(not links, "the guide loads nothing else (no links, styles or scripts)", str(links))
-    left = sorted(set(re.findall(r"@[A-Z0-9_]+@", text)))
-    check(not left, "no placeholder left in the guide", str(left))
+    check_self_contained(text, "guide")
 
 
 def main():
