@@ -268,7 +268,7 @@ TEST(ReportCompare, ComparesTheCommittedRecordings) {
     EXPECT_EQ(a.summary.exchange, row.exchange) << a.summary.outcomeText;
     EXPECT_EQ(StopPage(a), row.stop);
     EXPECT_EQ(a.recording.exchanges.size(), row.exchanges);
-    EXPECT_EQ(a.conversation.size(), row.exchanges);
+    EXPECT_EQ(a.recording.conversation.size(), row.exchanges);
     EXPECT_EQ(a.summary.lateReplies, row.lateReplies);
   }
   // Two complete: neither sentence. The unit's leaving parts it first: its

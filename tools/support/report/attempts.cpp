@@ -7,7 +7,6 @@ bool TakeAttempt(const std::string& text, const std::string& name, Attempt* a,
   a->name = name;
   if (!ReadRecording(text.data(), text.size(), &a->recording, error)) return false;
   a->summary = Summarise(a->recording);
-  a->conversation = ReadConversation(text.data(), text.size());
   return true;
 }
 

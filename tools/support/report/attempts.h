@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "tools/support/report/conversation.h"
 #include "tools/support/report/recording_exchanges.h"
 #include "tools/support/report/report_summary.h"
 
@@ -19,7 +18,6 @@ struct Attempt {
   std::string name;  // the file's name as given
   Recording recording;
   Summary summary;
-  std::vector<SentAndAnswered> conversation;
 };
 
 // Reads the file at `path` into `attempt`, named `name`. False with

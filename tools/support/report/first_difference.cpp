@@ -9,8 +9,8 @@ namespace {
 bool SameExchange(const Attempt& a, const Attempt& b, size_t i) {
   const Exchange& x = a.recording.exchanges[i];
   const Exchange& y = b.recording.exchanges[i];
-  const SentAndAnswered& p = a.conversation[i];
-  const SentAndAnswered& q = b.conversation[i];
+  const SentAndAnswered& p = a.recording.conversation[i];
+  const SentAndAnswered& q = b.recording.conversation[i];
   return p.packet == q.packet && x.writeStatus == y.writeStatus && x.failed == y.failed &&
          x.replied == y.replied && x.read == y.read && x.readStatus == y.readStatus &&
          p.reply == q.reply;
@@ -49,7 +49,7 @@ std::string ReplySeen(const Exchange& e, const std::string& reply) {
 }  // namespace
 
 uint32_t ExchangeCount(const Attempt& a) {
-  return static_cast<uint32_t>(std::min(a.recording.exchanges.size(), a.conversation.size()));
+  return static_cast<uint32_t>(a.recording.exchanges.size());
 }
 
 uint32_t FirstDifference(const std::vector<Attempt>& attempts) {
@@ -72,16 +72,16 @@ std::string ExchangeAsSeen(const Attempt& a, uint32_t number, const Attempt& fir
                        : "after " + Named(a.recording.exchanges[count - 1]));
   }
   const Exchange& e = a.recording.exchanges[number - 1];
-  const std::string& packet = a.conversation[number - 1].packet;
+  const std::string& packet = a.recording.conversation[number - 1].packet;
   std::string seen = Named(e) + ": ";
   if (e.writeStatus != 0) return seen + Printf("write failed (status %x)", e.writeStatus);
   seen += "wrote " + Hex(packet) + Printf(" (%u bytes)", static_cast<unsigned>(packet.size()));
   if (&a != &first && number <= ExchangeCount(first)) {
-    const std::string& theirs = first.conversation[number - 1].packet;
+    const std::string& theirs = first.recording.conversation[number - 1].packet;
     if (packet != theirs) {
       seen += Printf(", unlike %s's from byte %u on", firstLetter.c_str(),
                      static_cast<unsigned>(FirstUnlike(packet, theirs)));
     }
   }
-  return seen + "; " + ReplySeen(e, a.conversation[number - 1].reply);
+  return seen + "; " + ReplySeen(e, a.recording.conversation[number - 1].reply);
 }

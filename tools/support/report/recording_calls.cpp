@@ -79,6 +79,8 @@ void FoldWrite(const RecordedCall& call, uint32_t line, UnitPosition* unit, Reco
   e.failed = call.status != 0;
   e.endUs = call.timeUs;
   r->exchanges.push_back(e);
+  r->conversation.push_back(
+      {std::string(reinterpret_cast<const char*>(call.bytes), call.byteCount), std::string()});
   if (call.status != 0) r->failures.push_back({line, call.op, call.status, number});
 }
 
@@ -115,6 +117,7 @@ void FoldRead(const RecordedCall& call, Recording* r) {
   current.want = call.length;
   current.got = call.count;
   for (uint32_t i = 0; i < 2 && i < call.byteCount; ++i) current.reply[i] = call.bytes[i];
+  r->conversation.back().reply.assign(reinterpret_cast<const char*>(call.bytes), call.byteCount);
   if (call.status != 0) {
     current.failed = true;
   } else if (call.count > 0 && !current.replied) {

@@ -83,6 +83,12 @@ struct PendingCall {
   bool returned;      // its own line followed
 };
 
+// An exchange as bytes, for comparing attempts by what was said, not when.
+struct SentAndAnswered {
+  std::string packet;  // the write's bytes
+  std::string reply;   // the exchange's first read's bytes; empty: none read
+};
+
 struct Recording {
   uint32_t lines;
   uint32_t calls;
@@ -103,6 +109,7 @@ struct Recording {
   uint64_t firstCallUs;
   uint64_t lastCallUs;
   std::vector<Exchange> exchanges;
+  std::vector<SentAndAnswered> conversation;  // one per exchange, in order
   std::vector<PollRun> pollRuns;
   std::vector<FailedCall> failures;
   uint32_t lastGoodLine;  // the last call that succeeded; 0: none did
