@@ -2,17 +2,20 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <vector>
 
 #include "tools/support/kit/kit_paths.h"
+#include "tools/support/recording_format/recording_notes.h"
 
 std::wstring RecordingPathIn(const std::wstring& workingFolder) {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  wchar_t name[64];
-  wsprintfW(name, L"gatewright-recording-%04u%02u%02u-%02u%02u%02u.txt", now.wYear, now.wMonth,
-            now.wDay, now.wHour, now.wMinute, now.wSecond);
-  return Join(workingFolder, name);
+  // The working folder is new: the first try's name is free.
+  char name[kRecordingNameBytes];
+  FormatRecordingName({now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond}, 1,
+                      name);
+  return Join(workingFolder, std::wstring(name, name + std::strlen(name)));
 }
 
 bool RunRecordingCopy(const std::wstring& workingFolder, const std::wstring& recording) {
