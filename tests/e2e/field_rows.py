@@ -204,7 +204,7 @@ NON_ASCII_FOLDER = "app/Prüfstand-" + "測試資料夾" * 14 + "/€-" + "測�
 # inside the program's 2 s wait: a stall that held the program's calls would
 # show as a 3 s reply, or as no reply at all.
 STALL_BLOCK, STALL_PAGE = 100, 5
-STALL_WRITE = 3 + 33 * STALL_BLOCK + STALL_PAGE
+STALL_WRITE = unit_trace.exchange_number("page:%d:%d" % (STALL_BLOCK, STALL_PAGE))
 TEST_STALL_US = 3_000_000
 STALL_REPLY_US = 300_000
 STALL_SCENARIO = "delay page %d %d %d\n" % (STALL_BLOCK, STALL_PAGE, STALL_REPLY_US // 1000)
